@@ -1,0 +1,42 @@
+#include "app/MessageBox.h"
+
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+namespace zorva {
+
+namespace {
+
+std::mutex& HandlerMutex() {
+    static std::mutex m;
+    return m;
+}
+
+MessageBoxHandler& Handler() {
+    static MessageBoxHandler handler;
+    return handler;
+}
+
+}  // namespace
+
+void SetMessageBoxHandler(MessageBoxHandler handler) {
+    std::lock_guard lock(HandlerMutex());
+    Handler() = std::move(handler);
+}
+
+void ShowMessageBox(std::string_view text, std::string_view caption) {
+    MessageBoxHandler handler;
+    {
+        std::lock_guard lock(HandlerMutex());
+        handler = Handler();
+    }
+    if (handler) {
+        handler(text, caption);
+        return;
+    }
+    const std::string line = std::string(caption) + ": " + std::string(text) + "\n";
+    std::fputs(line.c_str(), stderr);
+}
+
+}  // namespace zorva

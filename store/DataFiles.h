@@ -1,0 +1,41 @@
+#pragma once
+
+// Names and locations of the data files, and their lock.
+
+#include <filesystem>
+#include <mutex>
+#include <string_view>
+#include <system_error>
+
+namespace zorva {
+
+inline constexpr std::string_view kMessageLogName = "message.txt";
+inline constexpr std::string_view kPeerListName = "iplist.txt";
+inline constexpr std::string_view kBoardPageName = "ViewFile.html";
+inline constexpr std::string_view kRewriteScratchName = "NewMesFile";
+
+// A data folder; empty means the current directory.
+inline std::filesystem::path DataPath(const std::filesystem::path& dir, std::string_view name) {
+    return dir.empty() ? std::filesystem::path(name) : dir / name;
+}
+
+// Serialises every access to the data files: among the threads of this process (a mutex)
+// and among processes working in the same folder (an exclusive flock on the folder).
+// Every append, list replacement, board rendering, list read, rewrite and rotation copy
+// holds it for one whole operation. Never taken twice on one thread.
+class DataFileLock {
+public:
+    explicit DataFileLock(const std::filesystem::path& dir = {});
+    ~DataFileLock();
+    DataFileLock(const DataFileLock&) = delete;
+    DataFileLock& operator=(const DataFileLock&) = delete;
+
+private:
+    std::unique_lock<std::mutex> threadLock_;
+    int folderFd_ = -1;
+};
+
+// Bring-up: empties (or creates) iplist.txt and creates message.txt when it is missing.
+std::error_code PrepareDataFiles(const std::filesystem::path& dir = {});
+
+}  // namespace zorva

@@ -1,0 +1,131 @@
+#include "store/TextFile.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <iterator>
+
+namespace zorva {
+
+std::string ToDiskText(std::string_view memoryText) {
+    std::string out;
+    out.reserve(memoryText.size() + memoryText.size() / 16 + 4);
+    for (std::size_t i = 0; i < memoryText.size(); ++i) {
+        const char c = memoryText[i];
+        if (c == '\n' && (i == 0 || memoryText[i - 1] != '\r')) {
+            out.push_back('\r');
+        }
+        out.push_back(c);
+    }
+    return out;
+}
+
+std::string FromDiskText(std::string_view diskText) {
+    std::string out;
+    out.reserve(diskText.size());
+    for (std::size_t i = 0; i < diskText.size(); ++i) {
+        if (diskText[i] == '\r' && i + 1 < diskText.size() && diskText[i + 1] == '\n') {
+            continue;
+        }
+        out.push_back(diskText[i]);
+    }
+    return out;
+}
+
+std::string ReadFileBytes(const std::filesystem::path& path, std::error_code& error) {
+    error.clear();
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = std::make_error_code(std::errc::no_such_file_or_directory);
+        return {};
+    }
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::error_code WriteAll(int fd, std::string_view bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return {errno, std::generic_category()};
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return {};
+}
+
+namespace {
+
+void SyncDirectoryOf(const std::filesystem::path& path) {
+    std::filesystem::path dir = path.parent_path();
+    if (dir.empty()) {
+        dir = ".";
+    }
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+}  // namespace
+
+std::error_code ReplaceFileAtomically(const std::filesystem::path& path, std::string_view bytes) {
+    std::filesystem::path temp = path;
+    temp += ".tmp";
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        return {errno, std::generic_category()};
+    }
+    std::error_code error = WriteAll(fd, bytes);
+    if (!error && ::fsync(fd) != 0) {
+        error = {errno, std::generic_category()};
+    }
+    if (::close(fd) != 0 && !error) {
+        error = {errno, std::generic_category()};
+    }
+    if (!error && ::rename(temp.c_str(), path.c_str()) != 0) {
+        error = {errno, std::generic_category()};
+    }
+    if (error) {
+        ::unlink(temp.c_str());
+        return error;
+    }
+    SyncDirectoryOf(path);
+    return {};
+}
+
+bool LineReader::ReadLine(std::string& line, bool& terminated) {
+    line.clear();
+    terminated = false;
+    int c = 0;
+    bool any = false;
+    while ((c = std::getc(file_)) != EOF) {
+        any = true;
+        if (c == '\n') {
+            terminated = true;
+            if (!line.empty() && line.back() == '\r') {
+                line.pop_back();
+            }
+            return true;
+        }
+        line.push_back(static_cast<char>(c));
+    }
+    return any;
+}
+
+bool LineReader::AtEnd() {
+    const int c = std::getc(file_);
+    if (c == EOF) {
+        return true;
+    }
+    std::ungetc(c, file_);
+    return false;
+}
+
+}  // namespace zorva

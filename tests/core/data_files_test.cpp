@@ -1,0 +1,212 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "TestFolder.h"
+#include "app/MessageBox.h"
+#include "net/AddressText.h"
+#include "store/DataFiles.h"
+#include "store/LogRotation.h"
+#include "store/MessageLog.h"
+#include "store/PeerListFile.h"
+
+namespace zorva {
+namespace {
+
+const std::string kRecord = "2003/05/07 11:49:26[042]\n\ntaro\nsee you at 3&amp;4<BR>\n";
+
+class DataFilesTest : public ::testing::Test {
+protected:
+    testing::TempFolder folder_;
+    const std::filesystem::path& dir() const { return folder_.path(); }
+};
+
+TEST_F(DataFilesTest, PrepareEmptiesTheListAndKeepsTheLog) {
+    folder_.Write("iplist.txt", "1\r\na\r\n");
+    folder_.Write("message.txt", "keep");
+    ASSERT_FALSE(PrepareDataFiles(dir()));
+    EXPECT_EQ(folder_.Read("iplist.txt"), "");
+    EXPECT_EQ(folder_.Read("message.txt"), "keep");
+    testing::TempFolder empty;
+    ASSERT_FALSE(PrepareDataFiles(empty.path()));
+    EXPECT_TRUE(empty.Exists("message.txt"));
+    EXPECT_TRUE(empty.Exists("iplist.txt"));
+}
+
+TEST_F(DataFilesTest, AppendWritesCrLfOnDisk) {
+    ASSERT_FALSE(AppendMessageLog(kRecord, dir()));
+    EXPECT_EQ(folder_.Read("message.txt"),
+              "2003/05/07 11:49:26[042]\r\n\r\ntaro\r\nsee you at 3&amp;4<BR>\r\n");
+    ASSERT_FALSE(AppendMessageLog(kRecord, dir()));
+    const auto records = ReadMessageLog(dir());
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].stamp, "2003/05/07 11:49:26[042]");
+    EXPECT_EQ(records[0].recipients, "");
+    EXPECT_FALSE(records[0].IsOwnCopy());
+    EXPECT_EQ(records[0].sender, "taro");
+    EXPECT_EQ(records[0].body, "see you at 3&amp;4<BR>");
+    EXPECT_EQ(records[1].ToText(), kRecord);
+}
+
+TEST_F(DataFilesTest, AppendToAMissingFolderReportsTheError) {
+    EXPECT_TRUE(AppendMessageLog(kRecord, dir() / "gone"));
+}
+
+TEST(MessageRecords, ReaderCases) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::size_t count;
+        std::string lastBody;
+    } cases[] = {
+        {"empty", "", 0, ""},
+        {"one", kRecord, 1, "see you at 3&amp;4<BR>"},
+        {"cut in head lines", kRecord + "2003/05/07 11:49:27[000]\n\nhan", 1,
+         "see you at 3&amp;4<BR>"},
+        {"cut after line 1", kRecord + "2003/05/07 11:49:27[000]\n", 1, "see you at 3&amp;4<BR>"},
+        {"body without line end", kRecord + "s\n r \nhana\nlast<BR>", 2, "last<BR>"},
+        {"no body at all", kRecord + "s\n\nhana\n", 2, ""},
+        {"bare LF and CR LF mixed", "s\r\n\r\nx\nb\r\n", 1, "b"},
+        {"very long lines stay whole", std::string(3000, 's') + "\n" + std::string(900, 'r') +
+                                           "\nx\n" + std::string(5000, 'b') + "\n",
+         1, std::string(5000, 'b')},
+    };
+    for (const Case& c : cases) {
+        const auto records = ParseMessageRecords(c.text);
+        ASSERT_EQ(records.size(), c.count) << c.name;
+        if (c.count > 0) {
+            EXPECT_EQ(records.back().body, c.lastBody) << c.name;
+        }
+    }
+    const auto own = ParseMessageRecords("s\n a  b \nme\nhi<BR>\n");
+    ASSERT_EQ(own.size(), 1u);
+    EXPECT_TRUE(own[0].IsOwnCopy());
+    EXPECT_EQ(own[0].recipients, " a  b ");
+}
+
+TEST(MessageRecords, WholeRecordCheck) {
+    EXPECT_TRUE(IsWholeRecords(kRecord));
+    EXPECT_TRUE(IsWholeRecords(kRecord + kRecord));
+    EXPECT_FALSE(IsWholeRecords(""));
+    EXPECT_FALSE(IsWholeRecords(kRecord.substr(0, kRecord.size() - 1)));
+    EXPECT_FALSE(IsWholeRecords("a\nb\nc\n"));
+    EXPECT_FALSE(IsWholeRecords(std::string("a\nb\0\nc\nd\n", 9)));
+}
+
+TEST_F(DataFilesTest, TwoProcessesAppendingNeverInterleave) {
+    constexpr int kEach = 300;
+    const std::string a = "2001/01/01 00:00:00[000]\n\n" + std::string(200, 'a') + "\n" +
+                          std::string(5000, 'A') + "<BR>\n";
+    const std::string b = "2001/01/01 00:00:00[001]\n\n" + std::string(200, 'b') + "\n" +
+                          std::string(5000, 'B') + "<BR>\n";
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        for (int i = 0; i < kEach; ++i) AppendMessageLog(a, dir());
+        ::_exit(0);
+    }
+    std::thread other([&] {
+        for (int i = 0; i < kEach; ++i) AppendMessageLog(b, dir());
+    });
+    for (int i = 0; i < kEach; ++i) AppendMessageLog(b, dir());
+    other.join();
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    const auto records = ReadMessageLog(dir());
+    ASSERT_EQ(records.size(), 3u * kEach);
+    for (const auto& r : records) {
+        EXPECT_TRUE(r.ToText() == a || r.ToText() == b);
+    }
+}
+
+TEST(PeerList, TextFollowsTheTableOrder) {
+    PeerTable table;
+    table[PeerKey(DottedToAddr("192.168.0.9"))] = "hana";
+    table[PeerKey(DottedToAddr("192.168.0.5"))] = "taro";
+    table[PeerKey(DottedToAddr("10.1.1.1"))] = "ten";
+    EXPECT_EQ(BuildPeerListText(table),
+              "3232235525\ntaro\n3232235529\nhana\n167837953\nten\n");
+    EXPECT_EQ(BuildPeerListText({}), "");
+}
+
+TEST(PeerList, ReaderSkipsEntriesWithoutAnAddress) {
+    const auto entries = ParsePeerList("167772161\r\ntaro\r\n0\r\nzero\r\nabc\r\nx\r\n3232235777\r\nhana\r\n");
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].addr, DottedToAddr("10.0.0.1"));
+    EXPECT_EQ(entries[0].name, "taro");
+    EXPECT_EQ(entries[1].addr, DottedToAddr("192.168.1.1"));
+    EXPECT_EQ(entries[1].name, "hana");
+    EXPECT_TRUE(ParsePeerList("").empty());
+}
+
+TEST_F(DataFilesTest, PeerListFileIsReplacedWholeWithCrLf) {
+    ASSERT_FALSE(WritePeerListFile("167772161\ntaro\n", dir()));
+    EXPECT_EQ(folder_.Read("iplist.txt"), "167772161\r\ntaro\r\n");
+    ASSERT_FALSE(WritePeerListFile("1\na\n", dir()));
+    EXPECT_EQ(folder_.Read("iplist.txt"), "1\r\na\r\n");
+    const auto entries = ReadPeerListFile(dir());
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].addr, 1u);
+}
+
+class RotationTest : public DataFilesTest {
+protected:
+    void SetUp() override {
+        SetMessageBoxHandler([this](std::string_view text, std::string_view caption) {
+            shown_.push_back(std::string(caption) + "|" + std::string(text));
+        });
+    }
+    void TearDown() override { SetMessageBoxHandler({}); }
+    std::vector<std::string> shown_;
+};
+
+TEST_F(RotationTest, ArchiveNumbering) {
+    EXPECT_EQ(FindArchiveName(dir()), "message1.txt");
+    folder_.Write("message1.txt", "x");
+    folder_.Write("message2.txt", "x");
+    EXPECT_EQ(FindArchiveName(dir()), "message3.txt");
+    std::filesystem::remove(folder_ / "message1.txt");
+    EXPECT_EQ(FindArchiveName(dir()), "message1.txt");
+}
+
+TEST_F(RotationTest, CopiesByteForByteThenEmptiesTheLog) {
+    std::string log;
+    for (int i = 0; i < 2000; ++i) log += ToDiskText(kRecord);
+    log += "odd\rbytes\xFF\r\n";
+    folder_.Write("message.txt", log);
+    folder_.Write("message2.txt", "old");
+    ASSERT_FALSE(RotateMessageLog(dir()));
+    EXPECT_EQ(folder_.Read("message1.txt"), log);
+    EXPECT_EQ(folder_.Read("message2.txt"), "old");
+    EXPECT_TRUE(folder_.Exists("message.txt"));
+    EXPECT_EQ(folder_.Read("message.txt"), "");
+    EXPECT_FALSE(folder_.Exists("message1.txt.part"));
+    ASSERT_EQ(shown_.size(), 1u);
+    EXPECT_EQ(shown_[0],
+              "messagefile is max|filsize of messagefile got max.so,new messagefile shoud be "
+              "created and old messagefile name renamed.this name is message1.txt");
+}
+
+TEST_F(RotationTest, MissingLogIsReportedAndNothingIsArchived) {
+    ASSERT_TRUE(RotateMessageLog(dir()));
+    EXPECT_FALSE(folder_.Exists("message1.txt"));
+    EXPECT_EQ(shown_.size(), 2u);
+}
+
+TEST(Rotation, SizeLimit) {
+    EXPECT_FALSE(LogNeedsRotation(2147483647ull));
+    EXPECT_TRUE(LogNeedsRotation(2147483648ull));
+    EXPECT_FALSE(LogNeedsRotation(4294967296ull));  // low 32 bits only
+    EXPECT_TRUE(LogNeedsRotation(4294967296ull + 2147483648ull));
+}
+
+TEST(TextFile, LineEndTranslation) {
+    EXPECT_EQ(ToDiskText("a\nb\n"), "a\r\nb\r\n");
+    EXPECT_EQ(ToDiskText("a\r\nb"), "a\r\nb");
+    EXPECT_EQ(FromDiskText("a\r\nb\rc\n"), "a\nb\rc\n");
+}
+
+}  // namespace
+}  // namespace zorva
