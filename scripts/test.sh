@@ -16,3 +16,6 @@ bash scripts/build.sh build-asan -DZORVA_SANITIZE=ON -DZORVA_BUILD_GUI=OFF -DZOR
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 (cd build-asan && ctest --output-on-failure -j "$jobs" -LE long)
+
+echo "== fuzzing"
+bash scripts/fuzz.sh "${ZORVA_FUZZ_SECONDS:-60}"

@@ -34,6 +34,16 @@ std::string FromDiskText(std::string_view diskText) {
     return out;
 }
 
+std::string SingleLineField(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c == '\r' || c == '\n') {
+            c = ' ';
+        }
+    }
+    return out;
+}
+
 std::string ReadFileBytes(const std::filesystem::path& path, std::error_code& error) {
     error.clear();
     std::ifstream in(path, std::ios::binary);

@@ -18,6 +18,10 @@ std::string ToDiskText(std::string_view memoryText);
 // Every CR LF becomes LF; lone CRs and LFs stay.
 std::string FromDiskText(std::string_view diskText);
 
+// A field that must stay on one line (user names, list entries): every CR and LF becomes
+// a blank, so a hostile or careless name can never break the framing of a file.
+std::string SingleLineField(std::string_view text);
+
 // Reads a file whole as it is on disk. Missing file: empty text and an error.
 std::string ReadFileBytes(const std::filesystem::path& path, std::error_code& error);
 

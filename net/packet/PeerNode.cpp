@@ -2,6 +2,7 @@
 
 #include "app/Utf8.h"
 #include "net/packet/WirePacket.h"
+#include "store/TextFile.h"
 
 namespace zorva {
 
@@ -39,7 +40,7 @@ void PeerNode::SetUserName(std::string_view name) {
         name = name.substr(0, nul);
     }
     std::lock_guard lock(textMutex_);
-    userName_ = CutUtf8(name, kUserNameMax);
+    userName_ = CutUtf8(SingleLineField(name), kUserNameMax);
 }
 
 PeerTable PeerNode::PeersCopy() const {
@@ -54,7 +55,7 @@ std::size_t PeerNode::PeerCount() const {
 
 void PeerNode::SetPeer(std::uint32_t addr, std::string_view name) {
     std::lock_guard lock(peersMutex_);
-    peers_[PeerKey(addr)] = std::string(name);
+    peers_[PeerKey(addr)] = SingleLineField(name);
 }
 
 bool PeerNode::RenamePeer(std::uint32_t addr, std::string_view name) {
@@ -63,7 +64,7 @@ bool PeerNode::RenamePeer(std::uint32_t addr, std::string_view name) {
     if (it == peers_.end()) {
         return false;
     }
-    it->second = std::string(name);
+    it->second = SingleLineField(name);
     return true;
 }
 

@@ -39,6 +39,7 @@ struct PeerNode {
     std::string Circle() const;
     void SetCircle(std::string_view circle);  // cut to 25 bytes at a character boundary
     std::string UserName() const;
+    // Names never hold line ends (they become blanks): they are written as file lines.
     void SetUserName(std::string_view name);  // cut to 63 bytes at a character boundary
 
     // Peer table operations, one at a time under the node's table lock.

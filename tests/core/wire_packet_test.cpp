@@ -169,3 +169,19 @@ TEST(Utf8, PrefixLengthKeepsWholeCharacters) {
 
 }  // namespace
 }  // namespace zorva
+
+namespace zorva {
+namespace {
+
+TEST(PeerNode, NamesNeverCarryLineEnds) {
+    PeerNode node;
+    node.SetPeer(1, "ta\nro\r");
+    node.SetUserName("a\r\nb");
+    EXPECT_EQ(node.PeersCopy().at(1), "ta ro ");
+    EXPECT_EQ(node.UserName(), "a  b");
+    ASSERT_TRUE(node.RenamePeer(1, "x\ny"));
+    EXPECT_EQ(node.PeersCopy().at(1), "x y");
+}
+
+}  // namespace
+}  // namespace zorva
