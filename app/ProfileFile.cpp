@@ -34,7 +34,6 @@ std::string_view Trim(std::string_view s) {
     return s;
 }
 
-
 std::vector<std::string_view> SplitLines(std::string_view text) {
     std::vector<std::string_view> lines;
     std::size_t start = 0;

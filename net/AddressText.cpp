@@ -30,9 +30,8 @@ std::uint32_t DottedToAddr(std::string_view text) {
     std::size_t start = 0;
     while (part < 4) {
         const std::size_t dot = text.find('.', start);
-        parts[part++] = ParseDecimal(text.substr(start, dot == std::string_view::npos
-                                                            ? std::string_view::npos
-                                                            : dot - start));
+        parts[part++] = ParseDecimal(text.substr(
+            start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
         if (dot == std::string_view::npos) {
             break;
         }
@@ -41,7 +40,9 @@ std::uint32_t DottedToAddr(std::string_view text) {
     return (parts[0] << 24) | (parts[1] << 16) | (parts[2] << 8) | parts[3];
 }
 
-std::uint32_t DecimalToAddr(std::string_view text) { return ParseDecimal(text); }
+std::uint32_t DecimalToAddr(std::string_view text) {
+    return ParseDecimal(text);
+}
 
 std::string AddrToDotted(std::uint32_t addr) {
     return std::to_string(addr >> 24) + "." + std::to_string((addr >> 16) & 0xFF) + "." +

@@ -24,13 +24,13 @@ inline std::filesystem::path DataPath(const std::filesystem::path& dir, std::str
 // Every append, list replacement, board rendering, list read, rewrite and rotation copy
 // holds it for one whole operation. Never taken twice on one thread.
 class DataFileLock {
-public:
+  public:
     explicit DataFileLock(const std::filesystem::path& dir = {});
     ~DataFileLock();
     DataFileLock(const DataFileLock&) = delete;
     DataFileLock& operator=(const DataFileLock&) = delete;
 
-private:
+  private:
     std::unique_lock<std::mutex> threadLock_;
     int folderFd_ = -1;
 };

@@ -15,7 +15,9 @@ namespace zorva {
 
 namespace {
 
-std::error_code LastError() { return {errno, std::generic_category()}; }
+std::error_code LastError() {
+    return {errno, std::generic_category()};
+}
 
 // Copies `from` into a new file `to` and flushes it to disk.
 std::error_code CopyAndSync(const std::filesystem::path& from, const std::filesystem::path& to) {

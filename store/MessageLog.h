@@ -16,10 +16,10 @@
 namespace zorva {
 
 struct MessageRecord {
-    std::string stamp;       // line 1 without its line end
-    std::string recipients;  // line 2; empty in every record that came over the network
-    std::string sender;      // line 3
-    std::string body;        // line 4
+    std::string stamp;            // line 1 without its line end
+    std::string recipients;       // line 2; empty in every record that came over the network
+    std::string sender;           // line 3
+    std::string body;             // line 4
     bool bodyTerminated = false;  // line 4 ended with a line end
 
     bool IsOwnCopy() const { return !recipients.empty(); }
@@ -31,11 +31,11 @@ struct MessageRecord {
 // (each ended by a line end); the file ending inside them ends the reading. A body that
 // lacks its line end at the very end of the file is still taken.
 class MessageRecordReader {
-public:
+  public:
     explicit MessageRecordReader(std::FILE* file) : lines_(file) {}
     bool Next(MessageRecord& record);
 
-private:
+  private:
     LineReader lines_;
 };
 

@@ -35,14 +35,14 @@ std::error_code ReplaceFileAtomically(const std::filesystem::path& path, std::st
 // Reads a text file one line at a time, of any length. A line is returned without its
 // line end; `terminated` tells whether it ended with LF (CR LF counts as one LF).
 class LineReader {
-public:
+  public:
     explicit LineReader(std::FILE* file) : file_(file) {}
 
     // False at the end of the file when no byte was left.
     bool ReadLine(std::string& line, bool& terminated);
     bool AtEnd();
 
-private:
+  private:
     std::FILE* file_;
 };
 

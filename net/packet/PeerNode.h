@@ -21,8 +21,12 @@ inline constexpr std::string_view kStateInNet = "innet";
 // come before 127.255.255.255 and below; value = user name.
 using PeerTable = std::map<std::int32_t, std::string>;
 
-inline std::int32_t PeerKey(std::uint32_t addr) { return static_cast<std::int32_t>(addr); }
-inline std::uint32_t PeerAddr(std::int32_t key) { return static_cast<std::uint32_t>(key); }
+inline std::int32_t PeerKey(std::uint32_t addr) {
+    return static_cast<std::int32_t>(addr);
+}
+inline std::uint32_t PeerAddr(std::int32_t key) {
+    return static_cast<std::uint32_t>(key);
+}
 
 struct PeerNode {
     std::atomic<std::uint8_t> bMaster{0};
@@ -45,13 +49,13 @@ struct PeerNode {
     // Peer table operations, one at a time under the node's table lock.
     PeerTable PeersCopy() const;
     std::size_t PeerCount() const;
-    void SetPeer(std::uint32_t addr, std::string_view name);  // insert or rename
+    void SetPeer(std::uint32_t addr, std::string_view name);     // insert or rename
     bool RenamePeer(std::uint32_t addr, std::string_view name);  // false when absent
     bool HasPeer(std::uint32_t addr) const;
     void RemovePeer(std::uint32_t addr);
     void ClearPeers();
 
-private:
+  private:
     mutable std::mutex textMutex_;
     std::string state_;
     std::string circle_;

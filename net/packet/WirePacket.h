@@ -29,8 +29,8 @@ static_assert(offsetof(WirePacket, nPayloadLength) == 60);
 using WireBytes = std::array<unsigned char, kWirePacketSize>;
 
 // Ports of the circle.
-inline constexpr std::uint16_t kRequestPort = 8888;   // UDP requests and the TCP server
-inline constexpr std::uint16_t kProbeReplyPort = 8889;  // "yesiam"
+inline constexpr std::uint16_t kRequestPort = 8888;      // UDP requests and the TCP server
+inline constexpr std::uint16_t kProbeReplyPort = 8889;   // "yesiam"
 inline constexpr std::uint16_t kSearchReplyPort = 9888;  // "iammaster"
 
 // Command texts.

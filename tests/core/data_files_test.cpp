@@ -18,7 +18,7 @@ namespace {
 const std::string kRecord = "2003/05/07 11:49:26[042]\n\ntaro\nsee you at 3&amp;4<BR>\n";
 
 class DataFilesTest : public ::testing::Test {
-protected:
+  protected:
     testing::TempFolder folder_;
     const std::filesystem::path& dir() const { return folder_.path(); }
 };
@@ -69,8 +69,9 @@ TEST(MessageRecords, ReaderCases) {
         {"body without line end", kRecord + "s\n r \nhana\nlast<BR>", 2, "last<BR>"},
         {"no body at all", kRecord + "s\n\nhana\n", 2, ""},
         {"bare LF and CR LF mixed", "s\r\n\r\nx\nb\r\n", 1, "b"},
-        {"very long lines stay whole", std::string(3000, 's') + "\n" + std::string(900, 'r') +
-                                           "\nx\n" + std::string(5000, 'b') + "\n",
+        {"very long lines stay whole",
+         std::string(3000, 's') + "\n" + std::string(900, 'r') + "\nx\n" + std::string(5000, 'b') +
+             "\n",
          1, std::string(5000, 'b')},
     };
     for (const Case& c : cases) {
@@ -126,13 +127,13 @@ TEST(PeerList, TextFollowsTheTableOrder) {
     table[PeerKey(DottedToAddr("192.168.0.9"))] = "hana";
     table[PeerKey(DottedToAddr("192.168.0.5"))] = "taro";
     table[PeerKey(DottedToAddr("10.1.1.1"))] = "ten";
-    EXPECT_EQ(BuildPeerListText(table),
-              "3232235525\ntaro\n3232235529\nhana\n167837953\nten\n");
+    EXPECT_EQ(BuildPeerListText(table), "3232235525\ntaro\n3232235529\nhana\n167837953\nten\n");
     EXPECT_EQ(BuildPeerListText({}), "");
 }
 
 TEST(PeerList, ReaderSkipsEntriesWithoutAnAddress) {
-    const auto entries = ParsePeerList("167772161\r\ntaro\r\n0\r\nzero\r\nabc\r\nx\r\n3232235777\r\nhana\r\n");
+    const auto entries =
+        ParsePeerList("167772161\r\ntaro\r\n0\r\nzero\r\nabc\r\nx\r\n3232235777\r\nhana\r\n");
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[0].addr, DottedToAddr("10.0.0.1"));
     EXPECT_EQ(entries[0].name, "taro");
@@ -152,7 +153,7 @@ TEST_F(DataFilesTest, PeerListFileIsReplacedWholeWithCrLf) {
 }
 
 class RotationTest : public DataFilesTest {
-protected:
+  protected:
     void SetUp() override {
         SetMessageBoxHandler([this](std::string_view text, std::string_view caption) {
             shown_.push_back(std::string(caption) + "|" + std::string(text));

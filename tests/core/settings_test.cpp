@@ -1,14 +1,15 @@
+#include "app/Settings.h"
+
 #include <gtest/gtest.h>
 
 #include "TestFolder.h"
 #include "app/ProfileFile.h"
-#include "app/Settings.h"
 
 namespace zorva {
 namespace {
 
 class SettingsTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { InitSettingsPath(folder_.path()); }
     void TearDown() override { InitSettingsPath(); }
     testing::TempFolder folder_;
@@ -30,8 +31,9 @@ TEST_F(SettingsTest, StoredValuesAreRead) {
 }
 
 TEST_F(SettingsTest, WritesReplaceInPlaceAndKeepEverythingElse) {
-    folder_.Write("Zorva.ini",
-                  "; comment\r\n[Other]\r\nview=3\r\n[zorva]\r\nVIEW=5\r\nhome=x\r\n\r\n[Last]\r\na=b\r\n");
+    folder_.Write(
+        "Zorva.ini",
+        "; comment\r\n[Other]\r\nview=3\r\n[zorva]\r\nVIEW=5\r\nhome=x\r\n\r\n[Last]\r\na=b\r\n");
     ASSERT_FALSE(WriteSettingInt("view", 12));
     ASSERT_FALSE(WriteSettingString("username", "hana"));
     EXPECT_EQ(folder_.Read("Zorva.ini"),
@@ -74,7 +76,12 @@ TEST(ProfileFile, IntegerRule) {
     struct Case {
         const char* text;
         int value;
-    } cases[] = {{"-1", -1}, {"7", 7}, {" 12abc", 12}, {"abc", 0}, {"", 0}, {"+3", 3},
+    } cases[] = {{"-1", -1},
+                 {"7", 7},
+                 {" 12abc", 12},
+                 {"abc", 0},
+                 {"", 0},
+                 {"+3", 3},
                  {"99999999999", 2147483647}};
     for (const Case& c : cases) {
         EXPECT_EQ(ParseProfileInt(c.text), c.value) << c.text;

@@ -12,8 +12,8 @@ namespace zorva {
 namespace {
 
 TEST(WirePacket, MasterQueryVectorMatchesTheLayout) {
-    const WirePacket p =
-        FillPacket(DottedToAddr("192.168.1.10"), DottedToAddr("255.255.255.0"), "none", "master?", 0);
+    const WirePacket p = FillPacket(DottedToAddr("192.168.1.10"), DottedToAddr("255.255.255.0"),
+                                    "none", "master?", 0);
     const WireBytes wire = PacketToWire(p);
     std::vector<unsigned char> expected = {0x0A, 0x01, 0xA8, 0xC0, 0x00, 0xFF, 0xFF, 0xFF};
     for (char c : std::string("none")) expected.push_back(static_cast<unsigned char>(c));
@@ -51,7 +51,7 @@ TEST(WirePacket, CutNeverSplitsACharacter) {
     // 12 two-byte characters and one three-byte one: 27 bytes, the last one does not fit.
     std::string text;
     for (int i = 0; i < 12; ++i) text += "\xC3\xA9";  // é
-    text += "\xE3\x81\x82";                            // あ
+    text += "\xE3\x81\x82";                           // あ
     const WirePacket p = FillPacket(0, 0, text, "x", 0);
     EXPECT_EQ(FieldText(p.szCircle).size(), 24u);
     EXPECT_EQ(FieldText(p.szCircle), text.substr(0, 24));

@@ -1,0 +1,86 @@
+// Running out of room: the caller learns of it, nothing already stored is damaged, and
+// writing works again once there is room.
+
+#include <gtest/gtest.h>
+
+#include "SmallDisk.h"
+#include "app/MessageBox.h"
+#include "app/Settings.h"
+#include "store/LogRotation.h"
+#include "store/MessageLog.h"
+#include "store/PeerListFile.h"
+#include "store/TextFile.h"
+
+namespace zorva {
+namespace {
+
+const std::string kRecord =
+    "2003/05/07 11:49:26[042]\n\ntaro\n" + std::string(3000, 'b') + "<BR>\n";
+
+TEST(FullDisk, AppendFailsWholeAndWorksAgainWithRoom) {
+    testing::SmallDisk disk(256);
+    ZORVA_NEED_SMALL_DISK(disk);
+    ASSERT_FALSE(AppendMessageLog(kRecord, disk.path()));
+    const std::string before = disk.folder().Read("message.txt");
+    disk.Fill(1000);  // less room than one record
+    EXPECT_TRUE(AppendMessageLog(kRecord, disk.path()));
+    EXPECT_EQ(disk.folder().Read("message.txt"), before);  // no partial record left
+    disk.MakeRoom();
+    ASSERT_FALSE(AppendMessageLog(kRecord, disk.path()));
+    EXPECT_EQ(ReadMessageLog(disk.path()).size(), 2u);
+}
+
+TEST(FullDisk, ParticipantListKeepsTheOldList) {
+    testing::SmallDisk disk(256);
+    ZORVA_NEED_SMALL_DISK(disk);
+    ASSERT_FALSE(WritePeerListFile("167772161\ntaro\n", disk.path()));
+    disk.Fill(0);
+    std::string big;
+    for (int i = 1; i < 400; ++i) big += std::to_string(i) + "\n" + std::string(40, 'n') + "\n";
+    EXPECT_TRUE(WritePeerListFile(big, disk.path()));
+    EXPECT_EQ(disk.folder().Read("iplist.txt"), "167772161\r\ntaro\r\n");
+    disk.MakeRoom();
+    ASSERT_FALSE(WritePeerListFile(big, disk.path()));
+    EXPECT_EQ(ReadPeerListFile(disk.path()).size(), 399u);
+}
+
+TEST(FullDisk, SettingsWriteKeepsTheOldFile) {
+    testing::SmallDisk disk(256);
+    ZORVA_NEED_SMALL_DISK(disk);
+    InitSettingsPath(disk.path());
+    ASSERT_FALSE(WriteSettingString("username", "taro"));
+    const std::string before = disk.folder().Read("Zorva.ini");
+    disk.Fill(0);
+    EXPECT_TRUE(WriteSettingString("filler", std::string(8000, 'z')));
+    EXPECT_EQ(disk.folder().Read("Zorva.ini"), before);
+    EXPECT_FALSE(disk.folder().Exists("Zorva.ini.tmp"));
+    disk.MakeRoom();
+    EXPECT_FALSE(WriteSettingString("filler", std::string(8000, 'z')));
+    EXPECT_EQ(ReadSettingString("username", "#", 64), "taro");
+    InitSettingsPath();
+}
+
+TEST(FullDisk, RotationTellsTheUserAndLeavesTheLog) {
+    testing::SmallDisk disk(512);
+    ZORVA_NEED_SMALL_DISK(disk);
+    std::vector<std::string> shown;
+    SetMessageBoxHandler(
+        [&](std::string_view text, std::string_view) { shown.emplace_back(text); });
+    std::string log;
+    for (int i = 0; i < 60; ++i) log += ToDiskText(kRecord);  // about 180 KB
+    disk.folder().Write("message.txt", log);
+    disk.Fill(50000);  // room for less than a copy
+    EXPECT_TRUE(RotateMessageLog(disk.path()));
+    EXPECT_EQ(disk.folder().Read("message.txt"), log);
+    EXPECT_FALSE(disk.folder().Exists("message1.txt"));
+    EXPECT_FALSE(disk.folder().Exists("message1.txt.part"));
+    ASSERT_EQ(shown.size(), 2u);  // the archive name, then the failure
+    disk.MakeRoom();
+    EXPECT_FALSE(RotateMessageLog(disk.path()));
+    EXPECT_EQ(disk.folder().Read("message1.txt"), log);
+    EXPECT_EQ(disk.folder().Read("message.txt"), "");
+    SetMessageBoxHandler({});
+}
+
+}  // namespace
+}  // namespace zorva

@@ -1,0 +1,135 @@
+// Processes killed with SIGKILL in the middle of writing the data files: whatever moment
+// the kill hits, the files are left whole (old or new), never half written.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <random>
+#include <thread>
+
+#include "TestFolder.h"
+#include "app/MessageBox.h"
+#include "app/ProfileFile.h"
+#include "app/Settings.h"
+#include "store/LogRotation.h"
+#include "store/TextFile.h"
+
+namespace zorva {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Runs `work` in a child process and kills it after `delay`; returns true when the kill
+// landed before the child finished on its own.
+bool RunAndKill(const std::function<void()>& work, std::chrono::microseconds delay) {
+    // The child's own run time starts at the fork, like the delay.
+    const pid_t child = ::fork();
+    if (child == 0) {
+        work();
+        ::_exit(0);
+    }
+    std::this_thread::sleep_for(delay);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFSIGNALED(status);
+}
+
+// How long `work` takes in a child process, to spread the kills over its run.
+std::chrono::microseconds TimeInChild(const std::function<void()>& work) {
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        work();
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
+                                                                 start);
+}
+
+std::string MakeLog(std::size_t records) {
+    std::string log;
+    for (std::size_t i = 0; i < records; ++i) {
+        log += ToDiskText("2003/05/07 11:49:26[" + std::to_string(i % 1000) + "]\n\ntaro\n" +
+                          std::string(200, 'x') + "<BR>\n");
+    }
+    return log;
+}
+
+TEST(KilledWriter, RotationLeavesTheOldLogOrAWholeArchive) {
+    testing::TempFolder folder;
+    const std::string log = MakeLog(100000);  // about 24 MB
+    const auto reset = [&] {
+        for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+            std::filesystem::remove(entry.path());
+        }
+        folder.Write("message.txt", log);
+    };
+    const auto rotate = [&] {
+        SetMessageBoxHandler([](std::string_view, std::string_view) {});
+        RotateMessageLog(folder.path());
+    };
+    reset();
+    const auto full = TimeInChild(rotate);
+    std::mt19937 rng(42);
+    int kills = 0;
+    int rotated = 0;
+    int rounds = 0;
+    for (; kills < 50 && rounds < 400; ++rounds) {
+        reset();
+        const auto delay = std::chrono::microseconds(rng() % (full.count() + 1));
+        kills += RunAndKill(rotate, delay);
+        const std::string now = folder.Read("message.txt");
+        const bool archived = folder.Exists("message1.txt");
+        if (archived) {
+            ASSERT_EQ(folder.Read("message1.txt"), log) << "round " << rounds;
+        }
+        if (now.empty()) {
+            ASSERT_TRUE(archived) << "log emptied without a whole archive, round " << rounds;
+            ++rotated;
+        } else {
+            ASSERT_EQ(now, log) << "round " << rounds;
+        }
+        // A later rotation still picks the right number.
+        EXPECT_EQ(FindArchiveName(folder.path()), archived ? "message2.txt" : "message1.txt");
+    }
+    EXPECT_GE(kills, 50);
+    std::printf("rotation of %zu bytes (%lld us): %d kills in %d rounds, %d had completed\n",
+                log.size(), static_cast<long long>(full.count()), kills, rounds, rotated);
+}
+
+TEST(KilledWriter, SettingsFileIsAlwaysWhole) {
+    testing::TempFolder folder;
+    const std::string filler(20000, 'z');  // a large file makes the write take a while
+    InitSettingsPath(folder.path());
+    WriteSettingString("username", "taro");
+    WriteSettingString("filler", filler);
+    std::mt19937 rng(7);
+    int kills = 0;
+    for (int round = 0; round < 60; ++round) {  // the writer loops, so every kill lands
+        kills += RunAndKill(
+            [&] {
+                for (int i = 0;; ++i) {
+                    WriteSettingInt("view", i);
+                    WriteSettingString("username", i % 2 ? "hana" : "taro");
+                }
+            },
+            std::chrono::microseconds(500 + rng() % 20000));
+        const std::string text = FromDiskText(folder.Read("Zorva.ini"));
+        const auto name = FindProfileValue(text, "Zorva", "username");
+        ASSERT_TRUE(name && (*name == "taro" || *name == "hana")) << "round " << round;
+        ASSERT_EQ(FindProfileValue(text, "Zorva", "filler"), filler) << "round " << round;
+    }
+    InitSettingsPath();
+    EXPECT_GE(kills, 50);
+    std::printf("settings: %d kills in 60 rounds, file whole every time\n", kills);
+}
+
+}  // namespace
+}  // namespace zorva
