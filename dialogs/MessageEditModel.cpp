@@ -17,6 +17,17 @@ namespace zorva {
 
 namespace {
 
+// The first bytes of an open file (at most 4 KiB), read without moving its offset.
+std::string ReadHead(int fd) {
+    std::string head(4096, '\0');
+    ssize_t n = 0;
+    do {
+        n = ::pread(fd, head.data(), head.size(), 0);
+    } while (n < 0 && errno == EINTR);
+    head.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    return head;
+}
+
 constexpr std::size_t kCopyBlock = 1 << 20;
 
 std::error_code LastError() {
@@ -145,6 +156,7 @@ std::string HtmlToText(std::string_view body) {
 bool MessageEditModel::Load(const std::filesystem::path& dir) {
     m_records.clear();
     m_nLoadedSize = 0;
+    m_loadedHead.clear();
     DataFileLock lock(dir);
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> log(
         std::fopen(DataPath(dir, kMessageLogName).c_str(), "rb"), &std::fclose);
@@ -170,6 +182,7 @@ bool MessageEditModel::Load(const std::filesystem::path& dir) {
     if (::fstat(::fileno(log.get()), &info) == 0) {
         m_nLoadedSize = static_cast<std::int64_t>(info.st_size);
     }
+    m_loadedHead = ReadHead(::fileno(log.get()));
     return true;
 }
 
@@ -246,13 +259,18 @@ std::error_code MessageEditModel::Rewrite(const std::filesystem::path& dir) {
             }
             logMode = info.st_mode & 07777;
             const auto size = static_cast<std::int64_t>(info.st_size);
-            // A log shorter than at loading was emptied meanwhile: nothing to carry over.
-            if (size > m_nLoadedSize) {
+            // A log that is shorter or begins differently was rotated (or replaced) since
+            // loading: the loaded records are in the archive, and everything it holds now
+            // arrived later, so all of it is carried over.
+            const bool sameLog =
+                size >= m_nLoadedSize && ReadHead(log.get()).starts_with(m_loadedHead);
+            const std::int64_t from = sameLog ? m_nLoadedSize : 0;
+            if (size > from) {
                 if (std::error_code error =
-                        CopyRange(log.get(), m_nLoadedSize, size - m_nLoadedSize, scratch.get())) {
+                        CopyRange(log.get(), from, size - from, scratch.get())) {
                     return error;
                 }
-                total += size - m_nLoadedSize;
+                total += size - from;
             }
         }
     }

@@ -38,15 +38,18 @@ class MessageEditModel {
     void Delete(const std::vector<std::string>& labels);
 
     // Under DataFileLock: writes the kept records in label order into "NewMesFile"
-    // (which stays), adds every byte appended to message.txt since loading (nothing when
-    // the log is now shorter than it was), and replaces message.txt with that whole. On
-    // any error message.txt is left as it was and the error is returned.
+    // (which stays), adds every byte appended to message.txt since loading, and replaces
+    // message.txt with that whole. When the log was rotated or replaced meanwhile (it is
+    // shorter, or no longer begins as it did), everything in it arrived after loading and
+    // all of it is carried over. On any error message.txt is left as it was and the
+    // error is returned.
     std::error_code Rewrite(const std::filesystem::path& dir = {});
 
     std::int64_t LoadedSize() const { return m_nLoadedSize; }
 
   private:
     std::int64_t m_nLoadedSize = 0;
+    std::string m_loadedHead;  // the log's first bytes at loading, to notice a rotation
     // label -> lines 2, 3 and 4, each with its LF as read
     std::map<std::string, std::string> m_records;
 };

@@ -142,14 +142,25 @@ TEST_F(MessageEditTest, DeleteAllLeavesOnlyWhatArrived) {
     EXPECT_EQ(Log(), ToDiskText(kMiddle));
 }
 
-TEST_F(MessageEditTest, RotatedLogCarriesNothingOver) {
-    WriteLog(kLate + kEarly + kMiddle);
-    MessageEditModel model;
-    ASSERT_TRUE(model.Load(dir()));
-    WriteLog(kMiddle);  // emptied by rotation, then one record arrived
-    ASSERT_LT(static_cast<std::int64_t>(Log().size()), model.LoadedSize());
-    ASSERT_FALSE(model.Rewrite(dir()));
-    EXPECT_EQ(Log(), ToDiskText(kEarly + kMiddle + kLate));
+TEST_F(MessageEditTest, RecordsArrivingAfterARotationAreKept) {
+    const std::string arrived = "2003/06/01 10:00:00[000]\n\nhana\nafter the rotation<BR>\n";
+    std::string many;  // a new log that grew past the size loaded before the rotation
+    for (int i = 0; i < 5; ++i) {
+        many += "2003/06/0" + std::to_string(i + 2) + " 10:00:00[000]\n\nken\nlater<BR>\n";
+    }
+    struct Case {
+        const char* name;
+        std::string logAfterRotation;
+    } cases[] = {{"shorter", arrived}, {"longer", many}, {"emptied", ""}};
+    for (const Case& c : cases) {
+        WriteLog(kLate + kEarly);
+        MessageEditModel model;
+        ASSERT_TRUE(model.Load(dir()));
+        model.Delete({"2003/05/07 11:49:26[042]"});
+        WriteLog(c.logAfterRotation);  // emptied by rotation, then new records arrived
+        ASSERT_FALSE(model.Rewrite(dir())) << c.name;
+        EXPECT_EQ(Log(), ToDiskText(kLate + c.logAfterRotation)) << c.name;
+    }
 }
 
 TEST_F(MessageEditTest, EdgesOfTheFile) {
