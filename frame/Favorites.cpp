@@ -10,6 +10,7 @@
 
 #include "app/ProfileFile.h"
 #include "app/Utf8.h"
+#include "store/TextFile.h"
 
 namespace zorva {
 
@@ -134,9 +135,8 @@ int AddFolder(const std::filesystem::path& folder, int first, MenuBuilder& menu,
             !entry.name.ends_with(kShortcutSuffix)) {
             continue;
         }
-        const std::string address = CutUtf8(
-            ReadProfileValue(folder / entry.name, kShortcutSection, kShortcutKey).value_or(""),
-            kShortcutUrlMax);
+        std::error_code readError;
+        const std::string address = ShortcutUrl(ReadFileBytes(folder / entry.name, readError));
         std::string title = entry.name.substr(0, entry.name.size() - kShortcutSuffix.size());
         const std::size_t position = InsertPosition(titles, title);
         favoriteUrls.insert(
@@ -256,6 +256,11 @@ std::filesystem::path FavoritesFolder() {
         return std::filesystem::path(home) / "Favorites";
     }
     return {};
+}
+
+std::string ShortcutUrl(std::string_view fileText) {
+    return CutUtf8(FindProfileValue(fileText, kShortcutSection, kShortcutKey).value_or(""),
+                   kShortcutUrlMax);
 }
 
 }  // namespace zorva

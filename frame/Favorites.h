@@ -47,6 +47,10 @@ int CompareFavoriteNames(std::string_view a, std::string_view b);
 // are), else $HOME/Favorites; empty when neither is set.
 std::filesystem::path FavoritesFolder();
 
+// The address of an Internet shortcut file's text: key "URL" of section
+// "InternetShortcut", empty when missing, cut to 259 bytes at a character boundary.
+std::string ShortcutUrl(std::string_view fileText);
+
 // Environment references of `text` expanded.
 std::string ExpandEnvironment(std::string_view text);
 

@@ -23,11 +23,14 @@ for t in "${targets[@]}"; do
   work="build-fuzz/corpus/$name"
   mkdir -p "$work"
   echo "== $t for ${seconds}s"
-  ./build-fuzz/"$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  rc=0
+  ./build-fuzz/tests/fuzz/"$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
     -artifact_prefix=build-fuzz/findings/"$name"- -print_final_stats=1 \
-    "$work" "tests/fuzz/corpus/$name" 2>&1 | grep -E "^(#[0-9]+ +DONE|stat::number_of_executed_units|stat::peak_rss|==|SUMMARY|ERROR)" || true
-  if ls build-fuzz/findings/"$name"-* >/dev/null 2>&1; then
-    echo "finding in $t: $(ls build-fuzz/findings/"$name"-*)"
+    "$work" "tests/fuzz/corpus/$name" >build-fuzz/"$t".log 2>&1 || rc=$?
+  grep -E "^(stat::number_of_executed_units|stat::peak_rss_mb|SUMMARY|==[0-9]+==)" build-fuzz/"$t".log || true
+  if ((rc != 0)) || ls build-fuzz/findings/"$name"-* >/dev/null 2>&1; then
+    tail -40 build-fuzz/"$t".log
+    echo "finding in $t (exit $rc): $(ls build-fuzz/findings/"$name"-* 2>/dev/null)"
     exit 1
   fi
 done

@@ -5,6 +5,7 @@
 #include <random>
 #include <regex>
 
+#include "BoardMarkup.h"
 #include "TestFolder.h"
 #include "panes/BoardRenderer.h"
 #include "panes/Composer.h"
@@ -48,21 +49,8 @@ std::vector<std::string> Anchors(const std::string& page) {
 
 // Every tag of the page must be one the page's own templates or the composer write.
 void ExpectOnlyOwnMarkup(const std::string& page) {
-    static const std::regex allowed(
-        "^(<HTML>|</HTML>|<BODY TEXT=#000000 link=#0000FF alink=#FF0000 vlink=#660099 "
-        "background=back\\.gif BGCOLOR = #FFFFFF>|</BODY>|<a name = \"-?[0-9]+\">|</a>|"
-        "<TABLE bgcolor=\"#EFEFEF\" width = 90% align = center  BORDER = \"1\" CELLSPACING=\"0\" "
-        "CELLPADDING=\"2\">|</TABLE>|<TR>|</TR>|<TD WIDTH = \"70%\">|</TD>|"
-        "<FONT color = (red|green|blue|\"#000000\")>|</FONT>|<B>|</B>|<BR>|<blockquote>|"
-        "</blockquote>|<a href = \"#[0-9]+\">|<a href =\"(https?|ftp|file):[^\"<>\\s]*\">)$");
-    std::size_t pos = 0;
-    while ((pos = page.find('<', pos)) != std::string::npos) {
-        const std::size_t close = page.find('>', pos);
-        ASSERT_NE(close, std::string::npos) << page.substr(pos, 40);
-        const std::string tag = page.substr(pos, close - pos + 1);
-        EXPECT_TRUE(std::regex_match(tag, allowed)) << "unexpected markup: " << tag;
-        pos = close + 1;
-    }
+    std::string bad;
+    EXPECT_TRUE(testing::OnlyOwnMarkup(page, &bad)) << "unexpected markup: " << bad;
 }
 
 class BoardTest : public ::testing::Test {

@@ -1,0 +1,60 @@
+// Message log reader and board page: any log renders, the page carries no markup beyond
+// the page's own and the composer's forms, and the page shows exactly the records the
+// reader finds.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "BoardMarkup.h"
+#include "panes/BoardRenderer.h"
+#include "store/MessageLog.h"
+#include "store/TextFile.h"
+
+namespace {
+
+const std::filesystem::path& Folder() {
+    static const std::filesystem::path folder = [] {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "zorva-fuzz-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            std::abort();
+        }
+        return std::filesystem::path(pattern);
+    }();
+    return folder;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string log(reinterpret_cast<const char*>(data), size);
+    {
+        std::ofstream out(Folder() / "message.txt", std::ios::binary | std::ios::trunc);
+        out << log;
+    }
+    const zorva::BoardResult result = zorva::RenderBoard(-1, Folder());
+    if (result.error) {
+        std::abort();
+    }
+    std::ifstream in(Folder() / "ViewFile.html", std::ios::binary);
+    const std::string page{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::string bad;
+    if (!zorva::testing::OnlyOwnMarkup(zorva::FromDiskText(page), &bad)) {
+        std::fprintf(stderr, "foreign markup: %s\n", bad.c_str());
+        std::abort();
+    }
+    const auto records = zorva::ParseMessageRecords(log);
+    if (static_cast<int>(records.size()) != result.lastAnchor + 1) {
+        std::fprintf(stderr, "reader %zu records, page %d\n", records.size(),
+                     result.lastAnchor + 1);
+        std::abort();
+    }
+    return 0;
+}
