@@ -186,7 +186,7 @@ std::uint32_t Host::mask() const {
 
 pid_t Host::Spawn(const std::vector<std::string>& args, const Env& extra,
                   const std::filesystem::path& out, const std::filesystem::path& err,
-                  bool appendOutput) {
+                  bool appendOutput, const std::filesystem::path& cwd) {
     if (!std::filesystem::exists(ProgramPath())) {
         throw std::runtime_error("the program is not built: " + ProgramPath().string());
     }
@@ -212,7 +212,7 @@ pid_t Host::Spawn(const std::vector<std::string>& args, const Env& extra,
     envp.push_back(nullptr);
 
     std::string nsPath = "/run/netns/" + ns_;
-    std::string dirText = dir_.string();
+    std::string dirText = cwd.empty() ? dir_.string() : cwd.string();
     int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (appendOutput ? O_APPEND : O_TRUNC);
     Fd nsFd(::open(nsPath.c_str(), O_RDONLY | O_CLOEXEC));
     Fd outFd(::open(out.c_str(), flags, 0644));
@@ -322,13 +322,14 @@ std::string Host::LastRole() const {
     return role;
 }
 
-RunResult Host::Run(const std::vector<std::string>& args, const Env& extra, milliseconds limit) {
+RunResult Host::Run(const std::vector<std::string>& args, const Env& extra, milliseconds limit,
+                    const std::filesystem::path& cwd) {
     int k = ++runs_;
     auto base = net_.folder() / (label_ + ".run" + std::to_string(k));
     auto out = base.string() + ".out";
     auto err = base.string() + ".err";
     auto start = Clock::now();
-    pid_t pid = Spawn(args, extra, out, err, false);
+    pid_t pid = Spawn(args, extra, out, err, false, cwd);
     RunResult result;
     std::optional<int> status = WaitFor(pid, limit);
     if (!status) {

@@ -110,9 +110,10 @@ class Host {
     // "master", "follower A.B.C.D" or "" from the last role event of the node.
     std::string LastRole() const;
 
-    // Runs the program with `args` here (namespace and folder) and waits for its end.
+    // Runs the program with `args` here (this namespace; this host's folder unless `cwd`
+    // names another) and waits for its end.
     RunResult Run(const std::vector<std::string>& args, const Env& extra = {},
-                  milliseconds limit = seconds(60));
+                  milliseconds limit = seconds(60), const std::filesystem::path& cwd = {});
     // `zorva send --to A [--to B ...] text`.
     RunResult Send(const std::vector<const Host*>& to, const std::string& text,
                    milliseconds limit = seconds(60));
@@ -132,7 +133,7 @@ class Host {
   private:
     pid_t Spawn(const std::vector<std::string>& args, const Env& extra,
                 const std::filesystem::path& out, const std::filesystem::path& err,
-                bool appendOutput);
+                bool appendOutput, const std::filesystem::path& cwd = {});
 
     TestNet& net_;
     std::string label_;
