@@ -307,6 +307,10 @@ bool Host::HasEvent(std::string_view line) const {
     return CountEvents(line) > 0;
 }
 
+bool Host::WaitEvent(std::string_view line, milliseconds limit) const {
+    return WaitUntil([&] { return HasEvent(line); }, limit);
+}
+
 std::size_t Host::CountEvents(std::string_view line) const {
     auto events = Events();
     return static_cast<std::size_t>(std::count(events.begin(), events.end(), line));

@@ -106,6 +106,8 @@ class Host {
     std::string NodeStderr() const;
     std::vector<std::string> Events() const;
     bool HasEvent(std::string_view line) const;
+    // Waits for the event line: a node writes its files first and its event right after.
+    bool WaitEvent(std::string_view line, milliseconds limit = seconds(3)) const;
     std::size_t CountEvents(std::string_view line) const;
     // "master", "follower A.B.C.D" or "" from the last role event of the node.
     std::string LastRole() const;

@@ -33,8 +33,8 @@ TEST_F(CircleTest, OneNodeAloneBecomesMasterAndListsItself) {
     Measure("lone node lists itself after (s)", std::to_string(SecondsSince(start)));
 
     EXPECT_EQ(node.PeerListBytes(), std::to_string(node.addr()) + "\r\nhost10\r\n");
-    EXPECT_TRUE(node.HasEvent("zorva: became master"));
-    EXPECT_TRUE(node.HasEvent("zorva: participants changed: 1"));
+    EXPECT_TRUE(node.WaitEvent("zorva: became master"));
+    EXPECT_TRUE(node.WaitEvent("zorva: participants changed: 1"));
     EXPECT_EQ(node.LastRole(), "master");
     EXPECT_EQ(MastersAnswering(observer), std::vector<std::uint32_t>{node.addr()});
     EXPECT_TRUE(AnswersProbe(observer, node, "none", "ispeer?"));
@@ -77,8 +77,8 @@ TEST_F(CircleTest, SecondNodeJoinsAndBothListBothInTableOrder) {
                                           std::to_string(first.addr()) + "\r\nhana\r\n");
     EXPECT_EQ(second.LastRole(), "follower " + first.dotted());
     EXPECT_FALSE(second.HasEvent("zorva: became master"));
-    EXPECT_TRUE(first.HasEvent("zorva: participants changed: 2"));
-    EXPECT_TRUE(second.HasEvent("zorva: participants changed: 2"));
+    EXPECT_TRUE(first.WaitEvent("zorva: participants changed: 2"));
+    EXPECT_TRUE(second.WaitEvent("zorva: participants changed: 2"));
     EXPECT_EQ(MastersAnswering(observer), std::vector<std::uint32_t>{first.addr()});
     // Every instance answers "ismaster?", master or not.
     EXPECT_TRUE(AnswersProbe(observer, second, "none", "ismaster?"));
@@ -207,7 +207,7 @@ TEST_F(CircleTest, StoppedParticipantDisappearsFromEveryList) {
     ASSERT_TRUE(WaitForLists({&master, &b}, {&master, &b}, seconds(20)));
     Measure("stopped participant gone from every list after (s)",
             std::to_string(SecondsSince(start)));
-    EXPECT_TRUE(master.HasEvent("zorva: participants changed: 2"));
+    EXPECT_TRUE(master.WaitEvent("zorva: participants changed: 2"));
     EXPECT_EQ(master.LastRole(), "master");
     EXPECT_EQ(b.LastRole(), "follower " + master.dotted());
 

@@ -103,11 +103,8 @@ TEST_F(MessagingTest, SendDeliversTheRecordByteForByteAndLogsTheOwnCopy) {
     ASSERT_TRUE(WaitUntil([&] { return !sender.LogBytes().empty(); }, seconds(5)));
     EXPECT_EQ(sender.LogBytes(), DiskText({got[0], " hana  jiro ", "太郎", body}));
 
-    EXPECT_TRUE(
-        WaitUntil([&] { return hana.HasEvent("zorva: message received from 太郎"); }, seconds(5)));
-    EXPECT_TRUE(
-        jiro.HasEvent("zorva: message received from 太郎") ||
-        WaitUntil([&] { return jiro.HasEvent("zorva: message received from 太郎"); }, seconds(5)));
+    EXPECT_TRUE(hana.WaitEvent("zorva: message received from 太郎"));
+    EXPECT_TRUE(jiro.WaitEvent("zorva: message received from 太郎"));
     // The board follows the log.
     EXPECT_TRUE(WaitUntil(
         [&] { return hana.ReadFile("ViewFile.html").find(body) != std::string::npos; }, seconds(5)))
