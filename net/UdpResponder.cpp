@@ -83,6 +83,7 @@ int UdpResponder(NodeContext& ctx) {
                         Answer(ctx, cmd::kIamMaster, from, kSearchReplyPort);
                     }
                 } else if (command == cmd::kNewMaster) {
+                    ++ctx.announcementsHeard;
                     if (ctx.legacyElection) {
                         FollowAnnouncer(ctx, from);
                     } else {
