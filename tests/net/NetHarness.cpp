@@ -453,6 +453,14 @@ Host& TestNet::AddHost(int octet, std::string userName) {
     return *hosts_.back();
 }
 
+void TestNet::Unplug(const Host& host) {
+    Ip({"-n", hub_, "link", "set", "p" + std::to_string(host.addr() & 0xFFu), "down"});
+}
+
+void TestNet::Replug(const Host& host) {
+    Ip({"-n", hub_, "link", "set", "p" + std::to_string(host.addr() & 0xFFu), "up"});
+}
+
 std::string TestNet::ExpectedList(std::vector<const Host*> participants) {
     std::sort(participants.begin(), participants.end(), [](const Host* a, const Host* b) {
         return static_cast<std::int32_t>(a->addr()) < static_cast<std::int32_t>(b->addr());

@@ -168,6 +168,11 @@ class TestNet {
     const std::filesystem::path& folder() const { return folder_; }
     const std::vector<std::unique_ptr<Host>>& hosts() const { return hosts_; }
 
+    // Takes the host off the segment (its cable pulled: the bridge port goes down) and
+    // puts it back. Its node keeps running and notices nothing itself.
+    void Unplug(const Host& host);
+    void Replug(const Host& host);
+
     // The iplist.txt bytes a node should hold for these participants: table order
     // (ascending by the address as a signed 32-bit number), decimal address and user
     // name, each line ended by CR LF.

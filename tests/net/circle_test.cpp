@@ -193,6 +193,12 @@ TEST_F(CircleTest, MasterSwitchedOffFollowerTakesOver) {
     std::this_thread::sleep_for(seconds(4));
     EXPECT_EQ(MastersAnswering(observer), masters);
     EXPECT_TRUE(WaitForLists({&b, &c}, {&b, &c}, seconds(1)));
+
+    // The old master comes back as a follower of the new one.
+    master.StartNode();
+    EXPECT_TRUE(WaitForLists({&master, &b, &c}, {&master, &b, &c}));
+    EXPECT_EQ(MastersAnswering(observer), masters);
+    EXPECT_EQ(master.LastRole(), "follower " + Dotted(masters[0]));
 }
 
 TEST_F(CircleTest, StoppedParticipantDisappearsFromEveryList) {
@@ -214,6 +220,46 @@ TEST_F(CircleTest, StoppedParticipantDisappearsFromEveryList) {
     // The participant comes back and is listed again.
     c.StartNode();
     EXPECT_TRUE(WaitForLists({&master, &b, &c}, {&master, &b, &c}));
+}
+
+TEST_F(CircleTest, ParticipantRestartedUnderANewNameIsRenamedEverywhere) {
+    Host& master = net->AddHost(10);
+    Host& b = net->AddHost(20, "before");
+    ASSERT_TRUE(StartInTurn({&master, &b}));
+    ASSERT_NE(b.StopNode(SIGTERM), -1);
+    std::ofstream(b.dir() / "Zorva.ini", std::ios::binary) << "[Zorva]\r\nusername=after\r\n";
+    b.StartNode();
+    const std::string renamed = std::to_string(master.addr()) + "\r\nhost10\r\n" +
+                                std::to_string(b.addr()) + "\r\nafter\r\n";
+    EXPECT_TRUE(
+        WaitUntil([&] { return master.PeerListBytes() == renamed && b.PeerListBytes() == renamed; },
+                  seconds(20)))
+        << master.PeerListBytes();
+}
+
+// A participant that can no longer be reached (its cable pulled) must not hold up the list
+// that the master pushes when somebody joins: connects have a time limit. The silent one
+// sorts first in the table, so the push reaches it before the newcomer.
+TEST_F(CircleTest, UnreachableParticipantDoesNotHoldUpTheListPush) {
+    Host& cut = net->AddHost(5);
+    Host& master = net->AddHost(10);
+    Host& b = net->AddHost(20);
+    ASSERT_TRUE(StartInTurn({&master, &cut, &b}));
+    net->Unplug(cut);
+    Host& newcomer = net->AddHost(30);
+    auto start = Clock::now();
+    newcomer.StartNode();
+    bool listed = WaitUntil(
+        [&] {
+            std::string list = newcomer.PeerListBytes();
+            return list.find(std::to_string(newcomer.addr()) + "\r\n") != std::string::npos;
+        },
+        seconds(40));
+    Measure("newcomer's list arrives with an unreachable participant in the table after (s)",
+            std::to_string(SecondsSince(start)));
+    ASSERT_TRUE(listed) << "the push was held up by the unreachable participant";
+    // In the end the sweep drops the unreachable one and every list agrees.
+    EXPECT_TRUE(WaitForLists({&master, &b, &newcomer}, {&master, &b, &newcomer}, seconds(30)));
 }
 
 }  // namespace

@@ -286,5 +286,37 @@ TEST_F(MessagingTest, FourRunningNodesSendingAtOnceLoseNothing) {
     }
 }
 
+// The master's sweep probes every participant every peer check period, and a participant
+// that is gone holds the probe port for the whole 2 s probe. `zorva send`, run beside the
+// master's node, probes too: its probes must wait their turn, not fail.
+TEST_F(MessagingTest, MasterSendsWhileItsSweepProbesAParticipantThatIsGone) {
+    Host& master = net->AddHost(10);
+    Host& b = net->AddHost(20);
+    Host& gone = net->AddHost(30);
+    ASSERT_TRUE(StartInTurn({&master, &b, &gone}));
+    gone.StopNode(SIGKILL);
+
+    std::vector<std::string> failures;
+    auto start = Clock::now();
+    int sent = 0;
+    while (SecondsSince(start) < 6.0) {
+        RunResult r = master.Send({&b}, "during the sweep #" + std::to_string(sent));
+        if (r.exitCode != 0) failures.push_back("#" + std::to_string(sent) + ": " + r.out + r.err);
+        ++sent;
+        std::this_thread::sleep_for(milliseconds(100));
+    }
+    Measure("sends from the master during its sweeps", std::to_string(sent));
+    EXPECT_TRUE(failures.empty()) << failures.size() << " of " << sent << " failed, first: "
+                                  << (failures.empty() ? "" : failures.front());
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            auto records = DiskRecords(b.LogBytes());
+            return records && static_cast<int>(records->size()) == sent;
+        },
+        seconds(10)))
+        << "the recipient did not get every message";
+    EXPECT_TRUE(WaitForLists({&master, &b}, {&master, &b}));
+}
+
 }  // namespace
 }  // namespace zorva::nettest
