@@ -55,6 +55,9 @@ bool WaitUntil(const std::function<bool()>& condition, milliseconds limit,
 
 double SecondsSince(Clock::time_point start);
 
+// "exit code N", "signal Aborted", ... of a wait status.
+std::string DescribeStatus(int status);
+
 // Whole file, or empty when missing.
 std::string ReadFileBytes(const std::filesystem::path& file);
 
@@ -99,6 +102,8 @@ class Host {
     bool NodeRunning();
     // Wait status of the node's last end (-1 when it was killed by the harness).
     int LastNodeStatus() const { return lastStatus_; }
+    // The node's last end was not asked for by the harness (found ended by NodeRunning).
+    bool EndedByItself() const { return endedByItself_; }
     pid_t nodePid() const { return nodePid_; }
     bool NodeEverStarted() const { return nodeStarts_ > 0; }
 
@@ -145,6 +150,7 @@ class Host {
     std::string userName_;
     pid_t nodePid_ = -1;
     int lastStatus_ = -1;
+    bool endedByItself_ = false;
     int nodeStarts_ = 0;
     int runs_ = 0;
 };
