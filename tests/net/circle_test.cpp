@@ -11,6 +11,7 @@
 #include "app/ProfileFile.h"
 #include "tests/net/CircleSteps.h"
 #include "tests/net/NetHarness.h"
+#include "tests/net/ScriptedPeer.h"
 
 namespace zorva::nettest {
 namespace {
@@ -260,6 +261,47 @@ TEST_F(CircleTest, UnreachableParticipantDoesNotHoldUpTheListPush) {
     ASSERT_TRUE(listed) << "the push was held up by the unreachable participant";
     // In the end the sweep drops the unreachable one and every list agrees.
     EXPECT_TRUE(WaitForLists({&master, &b, &newcomer}, {&master, &b, &newcomer}, seconds(30)));
+}
+
+// The master check must notice a master that is no longer master, not only one that is
+// gone. Every instance answers "ismaster?", so a follower that missed the announcement
+// that demoted its master would otherwise follow a non-master for ever. Here the follower
+// is off the segment while another host announces itself; the old master follows the
+// announcer, and once back the follower must find and join the announcer too.
+TEST_F(CircleTest, FollowerNoticesThatItsMasterIsNoLongerMaster) {
+    Host& oldMaster = net->AddHost(10);
+    Host& follower = net->AddHost(20);
+    Host& announcer = net->AddHost(200, "newcomer");
+    ASSERT_TRUE(StartInTurn({&oldMaster, &follower}));
+    ScriptedPeer newMaster(announcer, {true, true});
+    ASSERT_TRUE(newMaster.ok());
+
+    net->Unplug(follower);
+    UdpEndpoint out = announcer.Udp(0, true);
+    ASSERT_TRUE(out.ok());
+    out.SendTo(net->Broadcast(), 8888,
+               HandLaidPacket(announcer.addr(), announcer.mask(), "none", "newmaster", 0));
+    bool demoted = oldMaster.WaitEvent("zorva: follows master " + announcer.dotted(), seconds(5));
+    net->Replug(follower);
+    ASSERT_TRUE(demoted) << "the master did not follow the new announcer";
+    EXPECT_EQ(follower.LastRole(), "follower " + oldMaster.dotted())
+        << "the follower should have missed the announcement";
+
+    auto start = Clock::now();
+    ASSERT_TRUE(follower.WaitEvent("zorva: follows master " + announcer.dotted(), seconds(30)))
+        << "the follower still follows a master that is no longer master";
+    Measure("follower finds the new master after its old one gave up (s)",
+            std::to_string(SecondsSince(start)));
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            for (const auto& c : newMaster.Connections()) {
+                auto p = ParseSeenPacket(c.bytes);
+                if (c.from == follower.addr() && p && p->command == "innet") return true;
+            }
+            return false;
+        },
+        seconds(5)))
+        << "the follower did not join the new master";
 }
 
 }  // namespace

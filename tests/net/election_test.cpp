@@ -39,15 +39,18 @@ class AnnouncementLog {
     }
     bool ok() const { return requests_.ok(); }
 
-    // "N announcements within X ms: a (+0.000), b (+0.123), ..."
+    // "N announcements within X ms: a (+0.000), b (+0.123), ...", in order of arrival.
     std::string Summary() {
         std::lock_guard<std::mutex> lock(mutex_);
-        std::ostringstream out;
         if (seen_.empty()) return "no announcement";
-        std::int64_t first = seen_.front().arrivalNs;
-        out << seen_.size() << " announcement(s) within "
-            << double(seen_.back().arrivalNs - first) / 1e6 << " ms:";
-        for (const auto& d : seen_) {
+        std::vector<Datagram> seen = seen_;
+        std::sort(seen.begin(), seen.end(),
+                  [](const Datagram& a, const Datagram& b) { return a.arrivalNs < b.arrivalNs; });
+        std::int64_t first = seen.front().arrivalNs;
+        std::ostringstream out;
+        out << seen.size() << " announcement(s) within "
+            << double(seen.back().arrivalNs - first) / 1e6 << " ms:";
+        for (const auto& d : seen) {
             out << " " << Dotted(d.from) << " (+" << double(d.arrivalNs - first) / 1e6 << ")";
         }
         return out.str();
