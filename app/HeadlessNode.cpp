@@ -10,10 +10,10 @@
 #include <string>
 #include <thread>
 
-#include "app/BoardRefresh.h"
 #include "app/Settings.h"
 #include "app/SingleInstance.h"
 #include "net/LocalNode.h"
+#include "panes/BoardRenderer.h"
 #include "store/FileWatcher.h"
 
 namespace zorva {
@@ -110,7 +110,7 @@ int RunHeadless() {
     FileWatcher watcher({}, FileWatcher::Callbacks{
                                 [] {},
                                 [autoView] { return autoView; },
-                                [nView] { RegenerateBoard(nView); },
+                                [nView] { RenderBoard(nView); },
                             });
     if (!stop.IsRaised()) {
         watcher.Start();

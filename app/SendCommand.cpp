@@ -7,10 +7,10 @@
 #include <cstdio>
 
 #include "app/MessageBox.h"
-#include "app/SendComposer.h"
 #include "app/Settings.h"
 #include "net/AddressText.h"
 #include "net/LocalNode.h"
+#include "panes/Composer.h"
 #include "store/MessageLog.h"
 #include "store/PeerListFile.h"
 
@@ -28,6 +28,31 @@ int Usage(const std::string& problem) {
     WriteLine(STDERR_FILENO, "usage: zorva send --to ADDRESS [--to ADDRESS ...] TEXT");
     return 2;
 }
+
+std::string ComposeRecordFromCommandLine(const std::string& text, const std::string& userName) {
+    return BuildRecord(CurrentTimeStamp(), userName, EscapeBody(text));
+}
+
+struct CommandLineRecipients : ParticipantList {
+    std::vector<ParticipantEntry> entries;
+    std::size_t Count() const override { return entries.size(); }
+    ParticipantEntry Entry(std::size_t i) const override { return entries[i]; }
+};
+
+// Sends through the node and says "time out" on standard output for each failure.
+struct NodeSender : MessageSender {
+    explicit NodeSender(LocalNode& n) : node(n) {}
+    int Send(std::uint32_t addr, const std::string& record) override {
+        const int result = node.SendTextMessage(addr, record);
+        if (result != 0) {
+            ++failures;
+            WriteLine(STDOUT_FILENO, "time out");
+        }
+        return result;
+    }
+    LocalNode& node;
+    int failures = 0;
+};
 
 bool ParseAddress(const std::string& text, std::uint32_t* addr) {
     in_addr a{};
@@ -96,36 +121,22 @@ int RunSendCommand(const std::vector<std::string>& args) {
     node.SetEventHandler(
         [](const std::string& line) { WriteLine(STDERR_FILENO, "zorva: " + line); });
     node.LoadIdentity();
-    const std::uint32_t self = node.node().dwLocalAddr;
-    const std::string record =
-        cli::MakeRecord(cli::StampNow(), node.node().UserName(), cli::EscapeTyped(text));
+    const std::string record = ComposeRecordFromCommandLine(text, node.node().UserName());
 
+    // The addresses stand in for the ticked entries of the participant list, named as
+    // the list names them.
     const std::vector<PeerEntry> list = ReadPeerListFile();
-    std::string recipients;
-    int lastResult = 0;
-    int failures = 0;
-    bool ownEntry = false;
+    CommandLineRecipients recipients;
     for (const std::uint32_t target : targets) {
-        recipients += " " + NameOf(list, target) + " ";
-        lastResult = node.SendTextMessage(target, record);
-        if (lastResult != 0) {
-            ++failures;
-            WriteLine(STDOUT_FILENO, "time out");
-        }
-        if (target == self) {
-            ownEntry = true;
-        }
+        recipients.entries.push_back({true, "  " + NameOf(list, target), target});
     }
-    // The own copy, unless the record comes back through the network or the last send
-    // failed.
-    if (!ownEntry && lastResult == 0) {
-        if (const std::error_code error =
-                AppendMessageLog(cli::WithRecipients(record, recipients))) {
-            WriteLine(STDERR_FILENO, "zorva: own copy not logged: " + error.message());
-            return 1;
-        }
+    NodeSender sender(node);
+    const SendReport report = SendComposed(record, recipients, sender, node.node().dwLocalAddr);
+    if (report.outcome == SendOutcome::OwnCopyLogFailed) {
+        WriteLine(STDERR_FILENO, "zorva: own copy not logged");
+        return 1;
     }
-    return failures != 0 ? 1 : 0;
+    return sender.failures != 0 ? 1 : 0;
 }
 
 }  // namespace zorva

@@ -7,9 +7,6 @@
 
 namespace zorva {
 
-inline constexpr const char* kNoRecipientsText = "送信先が設定されていません";
-inline constexpr const char* kNoRecipientsCaption = "ZORVA!";
-
 // `args` are the words after "send". Composes the record as the message box does, sends it
 // to each address in turn (printing "time out" on standard output for each one that
 // failed), logs the own copy by the composer's rules with the names from iplist.txt, and
