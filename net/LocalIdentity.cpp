@@ -7,34 +7,73 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 
 #include "app/MessageBox.h"
+#include "app/Settings.h"
 #include "net/packet/PeerNode.h"
 
 namespace zorva {
 
-std::optional<InterfaceAddress> FirstInterfaceAddress() {
+std::vector<InterfaceEntry> UsableInterfaces() {
+    std::vector<InterfaceEntry> found;
     ifaddrs* list = nullptr;
     if (::getifaddrs(&list) != 0) {
-        return std::nullopt;
+        return found;
     }
-    std::optional<InterfaceAddress> found;
     for (const ifaddrs* ifa = list; ifa != nullptr; ifa = ifa->ifa_next) {
         if (ifa->ifa_addr == nullptr || ifa->ifa_addr->sa_family != AF_INET ||
             (ifa->ifa_flags & IFF_UP) == 0 || (ifa->ifa_flags & IFF_LOOPBACK) != 0) {
             continue;
         }
-        InterfaceAddress a;
-        a.addr = ntohl(reinterpret_cast<const sockaddr_in*>(ifa->ifa_addr)->sin_addr.s_addr);
+        InterfaceEntry e;
+        e.name = ifa->ifa_name != nullptr ? ifa->ifa_name : "";
+        e.address.addr =
+            ntohl(reinterpret_cast<const sockaddr_in*>(ifa->ifa_addr)->sin_addr.s_addr);
         if (ifa->ifa_netmask != nullptr) {
-            a.mask = ntohl(reinterpret_cast<const sockaddr_in*>(ifa->ifa_netmask)->sin_addr.s_addr);
+            e.address.mask =
+                ntohl(reinterpret_cast<const sockaddr_in*>(ifa->ifa_netmask)->sin_addr.s_addr);
         }
-        found = a;
-        break;
+        found.push_back(std::move(e));
     }
     ::freeifaddrs(list);
     return found;
+}
+
+std::optional<InterfaceAddress> FirstInterfaceAddress() {
+    const std::vector<InterfaceEntry> interfaces = UsableInterfaces();
+    if (interfaces.empty()) {
+        return std::nullopt;
+    }
+    return interfaces.front().address;
+}
+
+std::optional<InterfaceAddress> SelectInterface(const std::vector<InterfaceEntry>& interfaces,
+                                                std::string_view setting) {
+    for (const InterfaceEntry& e : interfaces) {
+        if (e.name == setting) {
+            return e.address;
+        }
+    }
+    in_addr parsed{};
+    const std::string text(setting);
+    if (::inet_pton(AF_INET, text.c_str(), &parsed) == 1) {
+        const std::uint32_t wanted = ntohl(parsed.s_addr);
+        for (const InterfaceEntry& e : interfaces) {
+            if (e.address.addr == wanted) {
+                return e.address;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+std::string InterfaceSetting() {
+    if (const char* env = std::getenv("ZORVA_INTERFACE"); env != nullptr && *env != '\0') {
+        return env;
+    }
+    return ReadSettingString("interface", "", 256);
 }
 
 std::string ComputerName() {
@@ -47,7 +86,19 @@ std::string ComputerName() {
 }
 
 void ReadLocalIdentity(PeerNode& node) {
-    const std::optional<InterfaceAddress> found = FirstInterfaceAddress();
+    std::optional<InterfaceAddress> found;
+    if (const std::string chosen = InterfaceSetting(); !chosen.empty()) {
+        found = SelectInterface(UsableInterfaces(), chosen);
+        if (!found) {
+            ShowMessageBox("The network interface \"" + chosen +
+                               "\" does not exist or has no IPv4 address; the first interface "
+                               "is used instead.",
+                           "ZORVA");
+        }
+    }
+    if (!found) {
+        found = FirstInterfaceAddress();
+    }
     if (!found) {
         ShowMessageBox("Failed", "Error");
         return;
