@@ -190,9 +190,12 @@ TEST_F(CircleTest, MasterSwitchedOffFollowerTakesOver) {
               bBecame + cBecame + 1)
         << "exactly one takeover expected";
 
-    // It stays that way over further checks.
+    // It stays that way over further checks: no second takeover, no moment without master.
     std::this_thread::sleep_for(seconds(4));
-    EXPECT_EQ(MastersAnswering(observer), masters);
+    EXPECT_EQ(MastersAnswering(observer), masters) << "the circle's master changed again";
+    EXPECT_EQ(b.CountEvents("zorva: became master") + c.CountEvents("zorva: became master"),
+              bBecame + cBecame + 1)
+        << "a second takeover";
     EXPECT_TRUE(WaitForLists({&b, &c}, {&b, &c}, seconds(1)));
 
     // The old master comes back as a follower of the new one.
