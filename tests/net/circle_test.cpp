@@ -241,6 +241,29 @@ TEST_F(CircleTest, ParticipantRestartedUnderANewNameIsRenamedEverywhere) {
         << master.PeerListBytes();
 }
 
+// User names longer than the 63 bytes a join carries are cut, never at the middle of a
+// character, and shorter ones travel whole.
+TEST_F(CircleTest, LongUserNamesAreCutAtACharacterBoundary) {
+    const std::string exact(63, 'e');
+    Host& a = net->AddHost(10, exact);
+    Host& b = net->AddHost(20, std::string(64, 'l'));
+    Host& c = net->AddHost(30, std::string(61, 'm') + "あ");  // 64 bytes, the last 3 one character
+    a.StartNode();
+    ASSERT_TRUE(WaitForLists({&a}, {&a}));
+    b.StartNode();
+    c.StartNode();
+    const std::string expected = std::to_string(a.addr()) + "\r\n" + exact + "\r\n" +
+                                 std::to_string(b.addr()) + "\r\n" + std::string(63, 'l') + "\r\n" +
+                                 std::to_string(c.addr()) + "\r\n" + std::string(61, 'm') + "\r\n";
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            return a.PeerListBytes() == expected && b.PeerListBytes() == expected &&
+                   c.PeerListBytes() == expected;
+        },
+        seconds(20)))
+        << a.PeerListBytes();
+}
+
 // A participant that can no longer be reached (its cable pulled) must not hold up the list
 // that the master pushes when somebody joins: connects have a time limit. The silent one
 // sorts first in the table, so the push reaches it before the newcomer.
