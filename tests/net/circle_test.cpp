@@ -190,9 +190,12 @@ TEST_F(CircleTest, MasterSwitchedOffFollowerTakesOver) {
               bBecame + cBecame + 1)
         << "exactly one takeover expected";
 
-    // It stays that way over further checks.
+    // It stays that way over further checks: no second takeover, no moment without master.
     std::this_thread::sleep_for(seconds(4));
-    EXPECT_EQ(MastersAnswering(observer), masters);
+    EXPECT_EQ(MastersAnswering(observer), masters) << "the circle's master changed again";
+    EXPECT_EQ(b.CountEvents("zorva: became master") + c.CountEvents("zorva: became master"),
+              bBecame + cBecame + 1)
+        << "a second takeover";
     EXPECT_TRUE(WaitForLists({&b, &c}, {&b, &c}, seconds(1)));
 
     // The old master comes back as a follower of the new one.
@@ -236,6 +239,29 @@ TEST_F(CircleTest, ParticipantRestartedUnderANewNameIsRenamedEverywhere) {
         WaitUntil([&] { return master.PeerListBytes() == renamed && b.PeerListBytes() == renamed; },
                   seconds(20)))
         << master.PeerListBytes();
+}
+
+// User names longer than the 63 bytes a join carries are cut, never at the middle of a
+// character, and shorter ones travel whole.
+TEST_F(CircleTest, LongUserNamesAreCutAtACharacterBoundary) {
+    const std::string exact(63, 'e');
+    Host& a = net->AddHost(10, exact);
+    Host& b = net->AddHost(20, std::string(64, 'l'));
+    Host& c = net->AddHost(30, std::string(61, 'm') + "あ");  // 64 bytes, the last 3 one character
+    a.StartNode();
+    ASSERT_TRUE(WaitForLists({&a}, {&a}));
+    b.StartNode();
+    c.StartNode();
+    const std::string expected = std::to_string(a.addr()) + "\r\n" + exact + "\r\n" +
+                                 std::to_string(b.addr()) + "\r\n" + std::string(63, 'l') + "\r\n" +
+                                 std::to_string(c.addr()) + "\r\n" + std::string(61, 'm') + "\r\n";
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            return a.PeerListBytes() == expected && b.PeerListBytes() == expected &&
+                   c.PeerListBytes() == expected;
+        },
+        seconds(20)))
+        << a.PeerListBytes();
 }
 
 // A participant that can no longer be reached (its cable pulled) must not hold up the list

@@ -142,6 +142,65 @@ TEST_F(MessagingTest, RecipientThatIsGoneGivesTimeOutAndFailure) {
     EXPECT_TRUE(gone.LogBytes().empty());
 }
 
+TEST_F(MessagingTest, SenderThatAddressesItselfGetsOneCopyOnly) {
+    Host& sender = net->AddHost(10, "self");
+    Host& other = net->AddHost(20, "other");
+    ASSERT_TRUE(StartInTurn({&sender, &other}));
+    RunResult r = sender.Send({&sender, &other}, "to both of us");
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    ASSERT_TRUE(WaitUntil([&] { return !other.LogBytes().empty(); }, seconds(5)));
+    std::this_thread::sleep_for(milliseconds(300));
+    // Its own entry was addressed: the copy that came over the network is the only one.
+    auto own = DiskRecords(sender.LogBytes());
+    ASSERT_TRUE(own.has_value());
+    ASSERT_EQ(own->size(), 1u) << sender.LogBytes();
+    EXPECT_EQ((*own)[0][1], "");
+    EXPECT_EQ((*own)[0][2], "self");
+    EXPECT_EQ(sender.LogBytes(), other.LogBytes());
+}
+
+// A body far larger than one network read arrives whole.
+TEST_F(MessagingTest, LongMessageArrivesWhole) {
+    Host& sender = net->AddHost(10);
+    Host& recipient = net->AddHost(20);
+    ASSERT_TRUE(StartInTurn({&sender, &recipient}));
+    std::string typed;
+    while (typed.size() < 100000) {
+        typed += "line " + std::to_string(typed.size()) + " <ü> & \"quoted\"\n";
+    }
+    std::string body;
+    for (char ch : typed) {
+        switch (ch) {
+            case '<':
+                body += "&lt;";
+                break;
+            case '>':
+                body += "&gt;";
+                break;
+            case '&':
+                body += "&amp;";
+                break;
+            case '"':
+                body += "&quot;";
+                break;
+            case '\n':
+                body += "<BR>";
+                break;
+            default:
+                body += ch;
+        }
+    }
+    body += "<BR>";
+    RunResult r = sender.Send({&recipient}, typed);
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    ASSERT_TRUE(WaitUntil([&] { return !recipient.LogBytes().empty(); }, seconds(10)));
+    auto records = DiskRecords(recipient.LogBytes());
+    ASSERT_TRUE(records.has_value());
+    ASSERT_EQ(records->size(), 1u);
+    EXPECT_EQ((*records)[0][3].size(), body.size());
+    EXPECT_TRUE((*records)[0][3] == body) << "the body differs";
+}
+
 // 4 hosts open 50 connections each, back to back, all at the same time, and deliver one
 // record per connection as the program's sender does. A refused or dropped connection
 // is a lost message: the sender does not retry.
