@@ -43,8 +43,10 @@ void CheckMaster(NodeContext& ctx) {
     }
     const std::uint64_t heard = ctx.announcementsHeard;
     if (ProbeMaster(ctx, master, 3) == kProbeAnswered || ctx.stop.IsRaised() ||
-        ctx.announcementsHeard != heard) {
-        return;  // still master, stopping, or a new master has been announced meanwhile
+        ctx.announcementsHeard != heard || node.bMaster != 0) {
+        // Still master, stopping, a new master announced meanwhile, or this node itself
+        // became master while the probe waited (its announcement window closed).
+        return;
     }
     // The master is gone or follows somebody else. A master found now may not know this
     // node yet, so join it; without one, the node announces itself and its responder
