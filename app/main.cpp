@@ -1,12 +1,6 @@
-// Entry of the window-free build: prints the version.
-#include <cstdio>
-#include <cstring>
-
-#include "app/Version.h"
+// Entry of the window-free build.
+#include "app/CommandLine.h"
 
 int main(int argc, char** argv) {
-    (void)argc;
-    (void)argv;
-    std::puts(zorva::kVersionText);
-    return 0;
+    return zorva::RunWindowFreeCommand(argc, argv, /*buildHasWindow=*/false).value_or(1);
 }

@@ -1,0 +1,54 @@
+#include "app/CommandLine.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/HeadlessNode.h"
+#include "app/SendCommand.h"
+#include "app/Version.h"
+
+namespace zorva {
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: zorva [--headless | --version | --has-window]\n"
+    "       zorva send --to ADDRESS [--to ADDRESS ...] TEXT\n";
+
+}  // namespace
+
+std::optional<int> RunWindowFreeCommand(int argc, char** argv, bool buildHasWindow) {
+    if (argc < 2) {
+        if (buildHasWindow) {
+            return std::nullopt;
+        }
+        return RunHeadless();
+    }
+    const std::string mode = argv[1];
+    if (mode == "send") {
+        return RunSendCommand(std::vector<std::string>(argv + 2, argv + argc));
+    }
+    if (argc > 2) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    if (mode == "--version") {
+        std::puts(kVersionText);
+        return 0;
+    }
+    if (mode == "--has-window") {
+        return buildHasWindow ? 0 : 1;
+    }
+    if (mode == "--headless") {
+        return RunHeadless();
+    }
+    if (mode == "--help" || mode == "-h") {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    std::fputs(kUsage, stderr);
+    return 2;
+}
+
+}  // namespace zorva

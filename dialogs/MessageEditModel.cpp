@@ -1,0 +1,290 @@
+#include "dialogs/MessageEditModel.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+
+#include "store/DataFiles.h"
+#include "store/MessageLog.h"
+#include "store/TextFile.h"
+
+namespace zorva {
+
+namespace {
+
+constexpr std::size_t kCopyBlock = 1 << 20;
+
+std::error_code LastError() {
+    return {errno, std::generic_category()};
+}
+
+// Closes a descriptor when it goes out of scope.
+class Fd {
+  public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    // Closes now and reports a failed close (the last chance to hear of a write error).
+    std::error_code Close() {
+        const int fd = fd_;
+        fd_ = -1;
+        if (fd >= 0 && ::close(fd) != 0) {
+            return LastError();
+        }
+        return {};
+    }
+
+  private:
+    int fd_;
+};
+
+// Copies `length` bytes of `in` from `offset` onto the end of what was written to `out`.
+std::error_code CopyRange(int in, std::int64_t offset, std::int64_t length, int out) {
+    const auto buffer = std::make_unique_for_overwrite<char[]>(kCopyBlock);
+    while (length > 0) {
+        const std::size_t want = static_cast<std::size_t>(
+            std::min<std::int64_t>(length, static_cast<std::int64_t>(kCopyBlock)));
+        const ssize_t n = ::pread(in, buffer.get(), want, static_cast<off_t>(offset));
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return LastError();
+        }
+        if (n == 0) {
+            return std::make_error_code(std::errc::io_error);  // the file shrank under us
+        }
+        if (const std::error_code error =
+                WriteAll(out, std::string_view(buffer.get(), static_cast<std::size_t>(n)))) {
+            return error;
+        }
+        offset += n;
+        length -= n;
+    }
+    return {};
+}
+
+void SyncFolder(const std::filesystem::path& dir) {
+    Fd folder(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() >= 0) {
+        ::fsync(folder.get());
+    }
+}
+
+// The log's text-mode line ends: every LF of the memory text becomes CR LF.
+void AppendDiskText(std::string& out, std::string_view memoryText) {
+    for (char c : memoryText) {
+        if (c == '\n') {
+            out.push_back('\r');
+        }
+        out.push_back(c);
+    }
+}
+
+}  // namespace
+
+std::string HtmlToText(std::string_view body) {
+    std::string out;
+    out.reserve(body.size());
+    std::size_t i = 0;
+    while (i < body.size()) {
+        const std::string_view rest = body.substr(i);
+        const char c = body[i];
+        if (c == '<') {
+            const std::size_t close = body.find('>', i);
+            if (close != std::string_view::npos) {
+                if (rest.starts_with("<BR>") || rest.starts_with("<br>")) {
+                    out += "\r\n";
+                    i = close + 1;
+                    continue;
+                }
+                if (rest.starts_with("<a href") || rest.starts_with("<A HREF") ||
+                    rest.starts_with("</a>") || rest.starts_with("</A>")) {
+                    i = close + 1;
+                    continue;
+                }
+            }
+        } else if (c == '&') {
+            const std::size_t semicolon = body.find(';', i);
+            if (semicolon != std::string_view::npos) {
+                static constexpr struct {
+                    std::string_view entity;
+                    char character;
+                } kEntities[] = {{"&lt;", '<'}, {"&gt;", '>'}, {"&amp;", '&'}, {"&quot;", '"'}};
+                bool replaced = false;
+                for (const auto& e : kEntities) {
+                    if (rest.starts_with(e.entity)) {
+                        out.push_back(e.character);
+                        i = semicolon + 1;
+                        replaced = true;
+                        break;
+                    }
+                }
+                if (replaced) {
+                    continue;
+                }
+            }
+        }
+        out.push_back(c);
+        ++i;
+    }
+    return out;
+}
+
+bool MessageEditModel::Load(const std::filesystem::path& dir) {
+    m_records.clear();
+    m_nLoadedSize = 0;
+    DataFileLock lock(dir);
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> log(
+        std::fopen(DataPath(dir, kMessageLogName).c_str(), "rb"), &std::fclose);
+    if (!log) {
+        return false;
+    }
+    MessageRecordReader reader(log.get());
+    MessageRecord record;
+    while (reader.Next(record)) {
+        // Every kept record gets its full four lines, so that a body without its line
+        // end (the last record of the file) cannot swallow the next label on rewrite.
+        std::string text;
+        text.reserve(record.recipients.size() + record.sender.size() + record.body.size() + 3);
+        text += record.recipients;
+        text += '\n';
+        text += record.sender;
+        text += '\n';
+        text += record.body;
+        text += '\n';
+        m_records.emplace(std::move(record.stamp), std::move(text));  // the first one stays
+    }
+    struct stat info {};
+    if (::fstat(::fileno(log.get()), &info) == 0) {
+        m_nLoadedSize = static_cast<std::int64_t>(info.st_size);
+    }
+    return true;
+}
+
+std::vector<std::string> MessageEditModel::Labels() const {
+    std::vector<std::string> labels;
+    labels.reserve(m_records.size());
+    for (const auto& [label, text] : m_records) {
+        labels.push_back(label);
+    }
+    return labels;
+}
+
+std::optional<MessageEditModel::Shown> MessageEditModel::Show(const std::string& label) const {
+    const auto found = m_records.find(label);
+    if (found == m_records.end()) {
+        return std::nullopt;
+    }
+    const std::string_view text = found->second;
+    std::string_view parts[3];
+    std::size_t start = 0;
+    for (std::string_view& part : parts) {
+        if (start > text.size()) {
+            break;
+        }
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) {
+            end = text.size();
+        }
+        part = text.substr(start, end - start);
+        start = end + 1;
+    }
+    return Shown{std::string(parts[0]), std::string(parts[1]), HtmlToText(parts[2])};
+}
+
+void MessageEditModel::Delete(const std::vector<std::string>& labels) {
+    for (const std::string& label : labels) {
+        m_records.erase(label);
+    }
+}
+
+std::error_code MessageEditModel::Rewrite(const std::filesystem::path& dir) {
+    std::string sorted;
+    for (const auto& [label, text] : m_records) {
+        AppendDiskText(sorted, label);
+        AppendDiskText(sorted, "\n");
+        AppendDiskText(sorted, text);
+    }
+
+    DataFileLock lock(dir);
+    const std::filesystem::path logPath = DataPath(dir, kMessageLogName);
+    const std::filesystem::path scratchPath = DataPath(dir, kRewriteScratchName);
+    std::filesystem::path newLogPath = logPath;
+    newLogPath += ".new";
+
+    // 1. The scratch file: the kept records, then whatever arrived since loading.
+    Fd scratch(::open(scratchPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (scratch.get() < 0) {
+        return LastError();
+    }
+    if (std::error_code error = WriteAll(scratch.get(), sorted)) {
+        return error;
+    }
+    std::int64_t total = static_cast<std::int64_t>(sorted.size());
+    mode_t logMode = 0644;
+    {
+        Fd log(::open(logPath.c_str(), O_RDONLY | O_CLOEXEC));
+        if (log.get() < 0 && errno != ENOENT) {
+            return LastError();
+        }
+        if (log.get() >= 0) {
+            struct stat info {};
+            if (::fstat(log.get(), &info) != 0) {
+                return LastError();
+            }
+            logMode = info.st_mode & 07777;
+            const auto size = static_cast<std::int64_t>(info.st_size);
+            // A log shorter than at loading was emptied meanwhile: nothing to carry over.
+            if (size > m_nLoadedSize) {
+                if (std::error_code error =
+                        CopyRange(log.get(), m_nLoadedSize, size - m_nLoadedSize, scratch.get())) {
+                    return error;
+                }
+                total += size - m_nLoadedSize;
+            }
+        }
+    }
+
+    // 2. A whole copy of the scratch file beside the log, on disk before it replaces the
+    // log, so message.txt is at every moment the old log or the new one.
+    Fd newLog(::open(newLogPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, logMode));
+    if (newLog.get() < 0) {
+        return LastError();
+    }
+    std::error_code error = CopyRange(scratch.get(), 0, total, newLog.get());
+    if (!error && ::fchmod(newLog.get(), logMode) != 0) {
+        error = LastError();
+    }
+    if (!error && ::fsync(newLog.get()) != 0) {
+        error = LastError();
+    }
+    if (const std::error_code closeError = newLog.Close(); !error) {
+        error = closeError;
+    }
+    if (const std::error_code closeError = scratch.Close(); !error) {
+        error = closeError;
+    }
+    if (!error && ::rename(newLogPath.c_str(), logPath.c_str()) != 0) {
+        error = LastError();
+    }
+    if (error) {
+        ::unlink(newLogPath.c_str());
+        return error;
+    }
+    SyncFolder(dir);
+    return {};
+}
+
+}  // namespace zorva

@@ -1,0 +1,54 @@
+#pragma once
+
+// What the message edit dialog works on: the log's records keyed by their time stamp,
+// deletion by label, and the rewrite that puts the log in order without losing what
+// arrived while the dialog was open.
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+namespace zorva {
+
+// A stored body as the dialog shows it: "<BR>" and "<br>" become CR LF; the tags
+// "<a href...>", "<A HREF...>", "</a>" and "</A>" vanish (their text stays); "&lt;",
+// "&gt;", "&amp;" and "&quot;" become their characters. Anything else stays as it is.
+std::string HtmlToText(std::string_view body);
+
+class MessageEditModel {
+  public:
+    struct Shown {
+        std::string recipients;
+        std::string sender;
+        std::string message;  // the body through HtmlToText
+    };
+
+    // Reads message.txt under DataFileLock. One record per label (line 1); for a label
+    // that occurs twice the first record is kept. False when the log cannot be opened:
+    // no records, loaded size 0.
+    bool Load(const std::filesystem::path& dir = {});
+
+    std::vector<std::string> Labels() const;  // in byte order
+    std::optional<Shown> Show(const std::string& label) const;
+    void Delete(const std::vector<std::string>& labels);
+
+    // Under DataFileLock: writes the kept records in label order into "NewMesFile"
+    // (which stays), adds every byte appended to message.txt since loading (nothing when
+    // the log is now shorter than it was), and replaces message.txt with that whole. On
+    // any error message.txt is left as it was and the error is returned.
+    std::error_code Rewrite(const std::filesystem::path& dir = {});
+
+    std::int64_t LoadedSize() const { return m_nLoadedSize; }
+
+  private:
+    std::int64_t m_nLoadedSize = 0;
+    // label -> lines 2, 3 and 4, each with its LF as read
+    std::map<std::string, std::string> m_records;
+};
+
+}  // namespace zorva

@@ -1,0 +1,55 @@
+#pragma once
+
+// What the options dialog does besides showing itself: its values filled from the live
+// objects, the checks on OK with their messages, and the changes to make after OK.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zorva {
+
+inline constexpr int kMinShowCount = 1;
+inline constexpr int kMaxShowCount = 1024;
+inline constexpr std::size_t kMaxNameChars = 64;
+inline constexpr std::size_t kCountTextMax = 31;
+
+inline constexpr std::string_view kNotAnIntegerText = "Please enter an integer.";
+
+struct OptionsValues {
+    bool autoMove = false;
+    int showCount = 0;
+    bool showAll = false;
+    std::string name;
+    bool showIp = false;
+};
+
+// -1 ("show all") opens with show-all ticked and 1 in the count box.
+OptionsValues FillOptions(int nView, const std::string& userName, bool autoView, bool viewIp);
+
+struct OptionsError {
+    std::string message;
+    enum Field { Count, Name } field;
+};
+
+// The checks of OK, in order, stopping at the first failure: the count box (at most 31
+// characters read) must hold one decimal integer, blanks and tabs around it allowed,
+// between 1 and 1024; the name at most 64 characters. On success *countOut (when given)
+// receives the count.
+std::optional<OptionsError> ValidateOptions(std::string_view countText, std::string_view name,
+                                            int* countOut);
+
+struct OptionsApply {
+    int nView;                               // -1 for all
+    std::optional<std::string> newUserName;  // set: copy into the node and rejoin
+    bool autoView;
+    bool showBoard;                 // render and show the board now
+    std::optional<bool> newViewIp;  // set: change the list pane and reload it
+};
+
+// The changes after OK. A rename only for a non-empty name that differs byte for byte
+// from the current one; the new name is without line ends and cut to the node's 63 bytes.
+OptionsApply ApplyOptions(const OptionsValues& v, const std::string& currentUserName,
+                          bool currentViewIp);
+
+}  // namespace zorva

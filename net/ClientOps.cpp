@@ -1,0 +1,112 @@
+#include "net/ClientOps.h"
+
+#include <cstring>
+
+#include "app/MessageBox.h"
+#include "net/NodeContext.h"
+#include "net/Probe.h"
+#include "net/Socket.h"
+#include "net/packet/WirePacket.h"
+#include "store/PeerListFile.h"
+
+namespace zorva {
+
+namespace {
+
+// One packet and `body` followed by its NUL.
+std::string BuildMessage(const NodeContext& ctx, std::string_view command, std::string_view body) {
+    const PeerNode& node = ctx.node;
+    const WireBytes head =
+        PacketToWire(FillPacket(node.dwLocalAddr, node.dwLocalMask, node.Circle(), command,
+                                static_cast<std::int32_t>(body.size() + 1)));
+    std::string message(reinterpret_cast<const char*>(head.data()), head.size());
+    message.append(body);
+    message.push_back('\0');
+    return message;
+}
+
+// Connects and sends within the limits. With `confirm`, also waits for the receiver to
+// close the connection after its work: a receiver that refuses the message closes without
+// reading it, which resets the connection, so that counts as not delivered.
+bool Deliver(NodeContext& ctx, std::uint32_t to, std::string_view bytes, bool confirm) {
+    const Socket s = ConnectTcp(to, kRequestPort, DeadlineIn(ctx.timings.connectLimit), &ctx.stop);
+    const Deadline deadline = DeadlineIn(ctx.timings.sendLimit);
+    if (!s || !SendAll(s, bytes, deadline, &ctx.stop)) {
+        return false;
+    }
+    return !confirm || FinishAndAwaitClose(s, deadline, &ctx.stop) != PeerEnd::Reset;
+}
+
+}  // namespace
+
+void JoinMaster(NodeContext& ctx) {
+    PeerNode& node = ctx.node;
+    const Socket s = ConnectTcp(node.dwMasterAddr, kRequestPort,
+                                DeadlineIn(ctx.timings.connectLimit), &ctx.stop);
+    if (!s || node.State() != kStateInNet) {
+        return;
+    }
+    char message[kWirePacketSize + kUserNameField] = {};
+    const WireBytes head =
+        PacketToWire(FillPacket(node.dwLocalAddr, node.dwLocalMask, node.Circle(), cmd::kInNet,
+                                static_cast<std::int32_t>(kUserNameField)));
+    std::memcpy(message, head.data(), head.size());
+    const std::string name = node.UserName();
+    std::memcpy(message + kWirePacketSize, name.data(), std::min(name.size(), kUserNameMax));
+    if (!SendAll(s, std::string_view(message, sizeof message), DeadlineIn(ctx.timings.sendLimit),
+                 &ctx.stop)) {
+        return;
+    }
+    char reply[kWirePacketSize];
+    ReceiveSome(s, reply, sizeof reply, DeadlineIn(ctx.timings.replyLimit), &ctx.stop);
+}
+
+std::string BuildListMessage(const NodeContext& ctx, std::string_view listText) {
+    return BuildMessage(ctx, cmd::kNewList, listText);
+}
+
+void PushPeerList(NodeContext& ctx) {
+    // One push at a time, each to one recipient after the other and each waiting until the
+    // recipient has written the list: so every participant receives the lists in the order
+    // in which the table changed and ends with the newest. A request that comes while a
+    // push runs is folded into one more round with a fresh copy of the table.
+    {
+        std::lock_guard lock(ctx.push.mutex);
+        if (ctx.push.running) {
+            ctx.push.again = true;
+            return;
+        }
+        ctx.push.running = true;
+    }
+    for (;;) {
+        const PeerTable peers = ctx.node.PeersCopy();
+        const std::string message = BuildListMessage(ctx, BuildPeerListText(peers));
+        for (const auto& entry : peers) {
+            if (ctx.stop.IsRaised()) {
+                break;
+            }
+            Deliver(ctx, PeerAddr(entry.first), message, /*confirm=*/true);
+        }
+        std::lock_guard lock(ctx.push.mutex);
+        if (!ctx.push.again || ctx.stop.IsRaised()) {
+            ctx.push.running = false;
+            ctx.push.again = false;
+            return;
+        }
+        ctx.push.again = false;
+    }
+}
+
+int SendTextMessage(NodeContext& ctx, std::uint32_t target, std::string_view record) {
+    if (ProbeNode(ctx, cmd::kIsPeerQ, target, 3) != kProbeAnswered) {
+        ShowMessageBox(kTimeOutText, kSendErrorCaption);
+        return 1;
+    }
+    if (!Deliver(ctx, target, BuildMessage(ctx, cmd::kTextMes, record), /*confirm=*/true)) {
+        ShowMessageBox(kNotDeliveredText, kSendErrorCaption);
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace zorva

@@ -1,0 +1,35 @@
+#pragma once
+
+// The client side of the TCP exchanges: joining the master, pushing the participant list
+// and delivering a message. Every connect and send has a time limit.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace zorva {
+
+class NodeContext;
+
+inline constexpr std::string_view kTimeOutText = "time out";
+inline constexpr std::string_view kSendErrorCaption = "err";
+inline constexpr std::string_view kNotDeliveredText = "send error: the message was not delivered";
+
+// Announces this node and its user name to the master ("innet", when the state is
+// "innet") and reads the "okmas" answer, which it ignores.
+void JoinMaster(NodeContext& ctx);
+
+// The "newlist" message for a list text: the packet and the text with its NUL.
+std::string BuildListMessage(const NodeContext& ctx, std::string_view listText);
+
+// Sends the participant list to every participant of a copy of the peer table. Pushes of
+// one node never overlap: a call during a push makes the running push go round once more
+// with the newest table, and returns at once.
+void PushPeerList(NodeContext& ctx);
+
+// Probes `target` ("ispeer?", 3 s), then delivers `record` in one "textmes" connection.
+// 0 when delivered. 1 when not: the box "time out" / "err" after a failed probe, the box
+// kNotDeliveredText / "err" when the connect or the send failed after a good probe.
+int SendTextMessage(NodeContext& ctx, std::uint32_t target, std::string_view record);
+
+}  // namespace zorva

@@ -1,0 +1,41 @@
+#pragma once
+
+// Choosing the master among "newmaster" announcements heard at about the same moment.
+//
+// When several instances start together, each announces itself, and each host hears its
+// own announcement first. Following whichever came last can leave every instance following
+// another one and none of them master. Instead the responder gathers the announcements of a
+// short window that opens with the first one, and every instance follows the same sender:
+// the first in peer table order (addresses compared as signed 32-bit numbers).
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace zorva {
+
+// The announcer every instance follows: the first in table order. Nothing when empty.
+std::optional<std::uint32_t> ChooseAnnouncedMaster(const std::vector<std::uint32_t>& announcers);
+
+class AnnouncementWindow {
+  public:
+    using Clock = std::chrono::steady_clock;
+
+    explicit AnnouncementWindow(Clock::duration length) : length_(length) {}
+
+    // Notes an announcement; the first one opens the window.
+    void Add(std::uint32_t announcer, Clock::time_point now);
+    bool IsOpen() const { return !announcers_.empty(); }
+    Clock::time_point ClosesAt() const { return closesAt_; }
+
+    // Once the window has closed: the chosen master, and the window is empty again.
+    std::optional<std::uint32_t> TakeIfDue(Clock::time_point now);
+
+  private:
+    Clock::duration length_;
+    Clock::time_point closesAt_{};
+    std::vector<std::uint32_t> announcers_;
+};
+
+}  // namespace zorva

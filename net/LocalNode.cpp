@@ -1,0 +1,154 @@
+#include "net/LocalNode.h"
+
+#include <cstdlib>
+#include <string_view>
+
+#include "app/Settings.h"
+#include "net/AddressText.h"
+#include "net/ClientOps.h"
+#include "net/HandlerPool.h"
+#include "net/LocalIdentity.h"
+#include "net/MasterSearch.h"
+#include "net/SessionListener.h"
+#include "net/UdpResponder.h"
+#include "net/Watchdogs.h"
+#include "store/DataFiles.h"
+
+namespace zorva {
+
+namespace {
+
+// Enough threads for bursts of real traffic; each idle connection holds one for 1 s.
+constexpr std::size_t kHandlerThreads = 16;
+constexpr std::size_t kHandlerQueue = 128;
+
+int PositiveSeconds(const char* name, int fallback) {
+    const char* text = std::getenv(name);
+    if (text == nullptr || *text == '\0') {
+        return fallback;
+    }
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    if (*end != '\0' || value < 1 || value > 86400) {
+        return fallback;
+    }
+    return static_cast<int>(value);
+}
+
+void JoinThread(std::thread& t) {
+    if (t.joinable()) {
+        t.join();
+    }
+}
+
+}  // namespace
+
+NodeOptions NodeOptionsFromEnvironment(const std::filesystem::path& dir) {
+    NodeOptions options;
+    options.dir = dir;
+    options.masterCheckSeconds =
+        PositiveSeconds("ZORVA_MASTER_CHECK_SECONDS", options.masterCheckSeconds);
+    options.peerCheckSeconds =
+        PositiveSeconds("ZORVA_PEER_CHECK_SECONDS", options.peerCheckSeconds);
+    const char* legacy = std::getenv("ZORVA_LEGACY_ELECTION");
+    options.legacyElection = legacy != nullptr && std::string_view(legacy) == "1";
+    return options;
+}
+
+LocalNode::LocalNode(NodeOptions options)
+    : options_(std::move(options)), ctx_(node_, options_.dir) {
+    ctx_.timings.masterCheckSeconds = options_.masterCheckSeconds;
+    ctx_.timings.peerCheckSeconds = options_.peerCheckSeconds;
+    ctx_.legacyElection = options_.legacyElection;
+}
+
+LocalNode::~LocalNode() {
+    Shutdown();
+}
+
+void LocalNode::LoadIdentity() {
+    ResetNode(node_);
+    ReadIdentity();
+}
+
+void LocalNode::ReadIdentity() {
+    ReadLocalIdentity(node_);
+    const std::string name = ReadSettingString("username", "#", kUserNameField);
+    if (!name.empty() && name.front() != '#') {
+        node_.SetUserName(name);
+    }
+}
+
+void LocalNode::BringUp() {
+    broughtUp_ = true;
+    ResetNode(node_);
+    PrepareDataFiles(options_.dir);
+    ReadIdentity();
+    pool_ = std::make_unique<HandlerPool>(ctx_, kHandlerThreads, kHandlerQueue);
+    responder_ = std::thread([this] { UdpResponder(ctx_); });
+    listener_ = std::thread([this] { SessionListener(ctx_, *pool_); });
+    if (!ctx_.stop.SleepFor(std::chrono::milliseconds(500))) {
+        return;
+    }
+    FindMaster(ctx_);
+    if (!ctx_.stop.SleepFor(std::chrono::milliseconds(500))) {
+        return;
+    }
+    node_.SetState(kStateInNet);
+    JoinMaster(ctx_);
+}
+
+void LocalNode::StartWatchdogs() {
+    if (ctx_.stop.IsRaised() || masterWatchdog_.joinable()) {
+        return;
+    }
+    masterWatchdog_ = std::thread([this] { MasterWatchdog(ctx_); });
+    peerWatchdog_ = std::thread([this] { PeerWatchdog(ctx_); });
+}
+
+void LocalNode::Rejoin() {
+    node_.SetState(kStateInNet);
+    JoinMaster(ctx_);
+}
+
+void LocalNode::RequestStop() {
+    ctx_.stop.Raise();
+}
+
+void LocalNode::Shutdown() {
+    if (shutDown_) {
+        return;
+    }
+    shutDown_ = true;
+    if (broughtUp_) {
+        WriteSettingString("username", node_.UserName());
+    }
+    g_bPeerWatchRun = false;
+    g_bMasterWatchRun = false;
+    ctx_.stop.Raise();
+    JoinThread(masterWatchdog_);
+    JoinThread(peerWatchdog_);
+    JoinThread(responder_);
+    if (pool_) {
+        pool_->RequestStop();
+    }
+    JoinThread(listener_);
+    if (pool_) {
+        pool_->Join();
+        pool_.reset();
+    }
+}
+
+int LocalNode::SendTextMessage(std::uint32_t target, const std::string& record) {
+    const int result = zorva::SendTextMessage(ctx_, target, record);
+    if (result != 0) {
+        ctx_.Emit("send failed to " + AddrToDotted(target));
+    }
+    return result;
+}
+
+void LocalNode::SetEventHandler(std::function<void(const std::string& line)> handler) {
+    ctx_.SetEventHandler(std::move(handler));
+}
+
+}  // namespace zorva

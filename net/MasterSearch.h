@@ -1,0 +1,24 @@
+#pragma once
+
+// Looking for the master of the circle by broadcast, and announcing oneself when there is
+// none.
+
+#include <cstdint>
+#include <mutex>
+
+namespace zorva {
+
+class NodeContext;
+
+// The broadcast address of the node's segment.
+std::uint32_t BroadcastAddress(std::uint32_t localAddr, std::uint32_t localMask);
+
+// Broadcasts "master?" and waits 1 s for "iammaster" on port 9888. An answer makes its
+// sender the master (this node a follower) and returns true. Without an answer the peer
+// table is emptied and "newmaster" is broadcast; the responder takes it from there.
+bool FindMaster(NodeContext& ctx);
+
+// Held by whoever binds UDP 9888 (the search and the master check).
+std::mutex& SearchPortMutex();
+
+}  // namespace zorva

@@ -1,0 +1,72 @@
+#pragma once
+
+// What every network thread of one node shares: the node itself, its data folder, the stop
+// request, the time limits, and the sink of operator events.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include "net/StopSignal.h"
+#include "net/packet/PeerNode.h"
+
+namespace zorva {
+
+struct NetTimings {
+    std::chrono::milliseconds idleLimit{1000};      // a connection must start talking by then
+    std::chrono::milliseconds bodyLimit{10000};     // a whole body must arrive by then
+    std::chrono::milliseconds connectLimit{3000};   // client connects
+    std::chrono::milliseconds sendLimit{10000};     // client sends
+    std::chrono::milliseconds replyLimit{3000};     // the join's "okmas"
+    std::chrono::milliseconds electionWindow{300};  // announcements gathered before choosing
+    int masterCheckSeconds = 120;
+    int peerCheckSeconds = 60;
+};
+
+using EventHandler = std::function<void(const std::string& line)>;
+
+class NodeContext {
+  public:
+    NodeContext(PeerNode& peerNode, std::filesystem::path dataDir)
+        : node(peerNode), dir(std::move(dataDir)) {}
+    NodeContext(const NodeContext&) = delete;
+    NodeContext& operator=(const NodeContext&) = delete;
+
+    PeerNode& node;
+    std::filesystem::path dir;
+    StopSignal stop;
+    NetTimings timings;
+    // Follow the last "newmaster" heard and check the master with "ismaster?", as older
+    // instances do (kept for comparison in tests).
+    bool legacyElection = false;
+    // Sends the participant list to everybody; PushPeerList unless replaced.
+    std::function<void(NodeContext&)> pushPeerList;
+
+    // Participant list pushes of this node run one at a time (see PushPeerList).
+    struct PushState {
+        std::mutex mutex;
+        bool running = false;
+        bool again = false;
+    } push;
+
+    void SetEventHandler(EventHandler handler);
+    void Emit(const std::string& line);
+
+    // True when `text` differs from the participant list text noted last (starts empty).
+    bool NoteListText(const std::string& text);
+
+  private:
+    std::mutex eventMutex_;
+    EventHandler events_;
+    std::mutex listMutex_;
+    std::string lastListText_;
+};
+
+// Takes `addr` as the master: this node is master when `addr` is its own address and
+// `mayBeSelf` is set. Reports a change of role or master as an operator event.
+void AdoptMaster(NodeContext& ctx, std::uint32_t addr, bool mayBeSelf);
+
+}  // namespace zorva

@@ -1,0 +1,104 @@
+#pragma once
+
+// A small layer over POSIX sockets: an owning descriptor, UDP and TCP helpers, and waits
+// with time limits that also end when the node is told to stop. Addresses are host-order
+// numbers; they are turned into network order only here.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace zorva {
+
+class StopSignal;
+
+using SteadyClock = std::chrono::steady_clock;
+using Deadline = SteadyClock::time_point;
+
+inline Deadline DeadlineIn(std::chrono::milliseconds limit) {
+    return SteadyClock::now() + limit;
+}
+
+// Owns one descriptor and closes it.
+class Socket {
+  public:
+    Socket() = default;
+    explicit Socket(int fd) : fd_(fd) {}
+    ~Socket() { Close(); }
+    Socket(Socket&& other) noexcept : fd_(other.Release()) {}
+    Socket& operator=(Socket&& other) noexcept;
+    Socket(const Socket&) = delete;
+    Socket& operator=(const Socket&) = delete;
+
+    int fd() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    explicit operator bool() const { return valid(); }
+    int Release();
+    void Close();
+
+  private:
+    int fd_ = -1;
+};
+
+enum class WaitResult { Ready, Timeout, Error, Closed, Stopped };
+
+// Waits until `fd` is readable (or writable) or reports an error, until `deadline`, or
+// until `stop` is raised. Error means the descriptor reported an error condition.
+WaitResult WaitReadable(int fd, Deadline deadline, const StopSignal* stop);
+WaitResult WaitWritable(int fd, Deadline deadline, const StopSignal* stop);
+
+// --- UDP ---
+Socket OpenUdpSocket();
+bool SetBroadcast(const Socket& socket);
+bool SetReuseAddress(const Socket& socket);
+bool BindAnyAddress(const Socket& socket, std::uint16_t port);  // every local address
+bool SendDatagram(const Socket& socket, std::uint32_t addr, std::uint16_t port, const void* data,
+                  std::size_t size);
+
+// Receives one datagram into `buffer` (at most `size` bytes); the source address in host
+// order. Negative on failure.
+long ReceiveDatagram(const Socket& socket, void* buffer, std::size_t size,
+                     std::uint32_t* sourceAddr);
+
+// Gathers `size` bytes from one or more datagrams (a short datagram is completed by the
+// next), until the deadline. The source is that of the datagram that completed it.
+// Failed receives are ignored and repeated.
+WaitResult GatherDatagrams(const Socket& socket, unsigned char* buffer, std::size_t size,
+                           std::uint32_t* sourceAddr, Deadline deadline, const StopSignal* stop);
+
+// --- TCP ---
+Socket OpenTcpListener(std::uint16_t port, int* error);  // SO_REUSEADDR, usual backlog
+
+// Accepts one connection (non-blocking listener); invalid when none was waiting.
+Socket AcceptConnection(const Socket& listener, std::uint32_t* clientAddr);
+
+// Connects within the limit; invalid when it failed, timed out or was stopped.
+Socket ConnectTcp(std::uint32_t addr, std::uint16_t port, Deadline deadline,
+                  const StopSignal* stop);
+
+// Sends every byte before the deadline. False when the peer went away, an error occurred,
+// the time ran out or the stop was raised.
+bool SendAll(const Socket& socket, std::string_view bytes, Deadline deadline,
+             const StopSignal* stop);
+
+// Receives up to `size` bytes, until all have arrived, the peer closes, an error occurs,
+// the deadline passes or the stop is raised. Returns the number of bytes received.
+std::size_t ReceiveAll(const Socket& socket, char* buffer, std::size_t size, Deadline deadline,
+                       const StopSignal* stop);
+
+// One receive of at most `size` bytes within the limit; the number received (0 when none).
+std::size_t ReceiveSome(const Socket& socket, char* buffer, std::size_t size, Deadline deadline,
+                        const StopSignal* stop);
+
+// Ends the sending direction and waits for the peer to close its side. Closed when it
+// closed in order (having read everything it wanted), Reset when the connection was
+// reset or failed (for instance, the peer closed without reading what was sent).
+// Makes the coming close reset the connection, which tells a waiting sender that its
+// message was refused.
+void ResetOnClose(const Socket& socket);
+
+enum class PeerEnd { Closed, Reset, Timeout };
+PeerEnd FinishAndAwaitClose(const Socket& socket, Deadline deadline, const StopSignal* stop);
+
+}  // namespace zorva

@@ -1,0 +1,106 @@
+#include "net/UdpResponder.h"
+
+#include <cstring>
+
+#include "net/ClientOps.h"
+#include "net/Election.h"
+#include "net/NodeContext.h"
+#include "net/Socket.h"
+#include "net/packet/WirePacket.h"
+
+namespace zorva {
+
+namespace {
+
+void Answer(const NodeContext& ctx, std::string_view command, std::uint32_t to,
+            std::uint16_t port) {
+    const PeerNode& node = ctx.node;
+    Socket s = OpenUdpSocket();
+    const WireBytes wire =
+        PacketToWire(FillPacket(node.dwLocalAddr, node.dwLocalMask, node.Circle(), command, 0));
+    SendDatagram(s, to, port, wire.data(), wire.size());
+}
+
+void FollowAnnouncer(NodeContext& ctx, std::uint32_t announcer) {
+    AdoptMaster(ctx, announcer, /*mayBeSelf=*/true);
+    ctx.node.SetState(kStateInNet);
+    JoinMaster(ctx);
+}
+
+Socket BindRequestPort(NodeContext& ctx) {
+    for (;;) {
+        Socket s = OpenUdpSocket();
+        if (s && BindAnyAddress(s, kRequestPort)) {
+            return s;
+        }
+        // Somebody else holds the port; try again until it is free or the node stops.
+        if (!ctx.stop.SleepFor(std::chrono::seconds(1))) {
+            return Socket();
+        }
+    }
+}
+
+}  // namespace
+
+bool IsOwnHostSource(std::uint32_t source, std::uint32_t localAddr) {
+    return (source >> 24) == 127 || source == localAddr;
+}
+
+int UdpResponder(NodeContext& ctx) {
+    PeerNode& node = ctx.node;
+    Socket socket = BindRequestPort(ctx);
+    if (!socket) {
+        return 0;
+    }
+    AnnouncementWindow window(ctx.timings.electionWindow);
+    WireBytes buffer{};
+    std::size_t have = 0;
+    for (;;) {
+        const Deadline deadline =
+            window.IsOpen() ? window.ClosesAt() : DeadlineIn(std::chrono::hours(1));
+        const WaitResult w = WaitReadable(socket.fd(), deadline, &ctx.stop);
+        if (w == WaitResult::Stopped) {
+            return 0;
+        }
+        // An error condition is cleared by the receive that reports it.
+        if (w == WaitResult::Ready || w == WaitResult::Error) {
+            std::uint32_t from = 0;
+            const long n =
+                ReceiveDatagram(socket, buffer.data() + have, buffer.size() - have, &from);
+            if (n > 0) {
+                have += static_cast<std::size_t>(n);
+            }
+            if (have == buffer.size()) {
+                have = 0;
+                const WirePacket packet = PacketFromWire(buffer.data());
+                buffer.fill(0);
+                const std::string circle = node.Circle();
+                const std::string_view command = FieldText(packet.szCommand);
+                if (std::strncmp(packet.szCircle, circle.c_str(), kPacketTextMax) != 0) {
+                    // another circle: no answer
+                } else if (command == cmd::kMasterQ) {
+                    if (node.bMaster != 0) {
+                        Answer(ctx, cmd::kIamMaster, from, kSearchReplyPort);
+                    }
+                } else if (command == cmd::kNewMaster) {
+                    if (ctx.legacyElection) {
+                        FollowAnnouncer(ctx, from);
+                    } else {
+                        window.Add(from, SteadyClock::now());
+                    }
+                } else if (command == cmd::kIsPeerQ || command == cmd::kIsMasterQ) {
+                    Answer(ctx, cmd::kYesIam, from, kProbeReplyPort);
+                } else if (command == cmd::kQuit) {
+                    if (IsOwnHostSource(from, node.dwLocalAddr)) {
+                        return 0;
+                    }
+                }
+            }
+        }
+        if (const auto chosen = window.TakeIfDue(SteadyClock::now())) {
+            FollowAnnouncer(ctx, *chosen);
+        }
+    }
+}
+
+}  // namespace zorva

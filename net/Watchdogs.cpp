@@ -1,0 +1,94 @@
+#include "net/Watchdogs.h"
+
+#include "net/ClientOps.h"
+#include "net/MasterSearch.h"
+#include "net/NodeContext.h"
+#include "net/Probe.h"
+#include "net/packet/WirePacket.h"
+
+namespace zorva {
+
+namespace {
+
+template <typename Check>
+void RunPeriodically(NodeContext& ctx, const std::atomic<bool>& runFlag, int periodSeconds,
+                     Check check) {
+    const auto period = std::chrono::seconds(periodSeconds < 1 ? 1 : periodSeconds);
+    auto next = StopSignal::Clock::now() + period;
+    while (runFlag && !ctx.stop.IsRaised()) {
+        if (!ctx.stop.SleepUntil(next) || !runFlag) {
+            return;
+        }
+        // Periods run from the start of one check to the start of the next; a check that
+        // took longer than a period is followed by the next one at once.
+        next = StopSignal::Clock::now() + period;
+        check();
+    }
+}
+
+}  // namespace
+
+void CheckMaster(NodeContext& ctx) {
+    PeerNode& node = ctx.node;
+    if (node.bMaster != 0) {
+        return;
+    }
+    const std::uint32_t master = node.dwMasterAddr;
+    if (ctx.legacyElection) {
+        // Every instance answers "ismaster?", so this only notices a master that is gone.
+        if (ProbeNode(ctx, cmd::kIsMasterQ, master, 3) != kProbeAnswered && !ctx.stop.IsRaised()) {
+            FindMaster(ctx);
+        }
+        return;
+    }
+    if (ProbeMaster(ctx, master, 3) == kProbeAnswered || ctx.stop.IsRaised()) {
+        return;
+    }
+    // The master is gone or follows somebody else. A master found now may not know this
+    // node yet, so join it; without one, the node announces itself and its responder
+    // joins whoever the circle follows.
+    if (FindMaster(ctx) && !ctx.stop.IsRaised()) {
+        node.SetState(kStateInNet);
+        JoinMaster(ctx);
+    }
+}
+
+void SweepPeers(NodeContext& ctx) {
+    PeerNode& node = ctx.node;
+    if (node.bMaster == 0) {
+        return;
+    }
+    bool removed = false;
+    // Each entry present when the sweep begins is probed once; no lock is held meanwhile.
+    for (const auto& entry : node.PeersCopy()) {
+        const std::uint32_t addr = PeerAddr(entry.first);
+        node.dwTargetAddr = addr;
+        const int result = ProbeNode(ctx, cmd::kIsPeerQ, addr, 2);
+        if (ctx.stop.IsRaised()) {
+            return;  // an interrupted probe proves nothing
+        }
+        if (result != kProbeAnswered) {
+            node.RemovePeer(addr);
+            removed = true;
+        }
+    }
+    if (removed) {
+        if (ctx.pushPeerList) {
+            ctx.pushPeerList(ctx);
+        } else {
+            PushPeerList(ctx);
+        }
+    }
+}
+
+void MasterWatchdog(NodeContext& ctx) {
+    RunPeriodically(ctx, g_bMasterWatchRun, ctx.timings.masterCheckSeconds,
+                    [&ctx] { CheckMaster(ctx); });
+}
+
+void PeerWatchdog(NodeContext& ctx) {
+    RunPeriodically(ctx, g_bPeerWatchRun, ctx.timings.peerCheckSeconds,
+                    [&ctx] { SweepPeers(ctx); });
+}
+
+}  // namespace zorva

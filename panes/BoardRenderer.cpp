@@ -1,0 +1,379 @@
+#include "panes/BoardRenderer.h"
+
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <memory>
+
+#include "store/DataFiles.h"
+#include "store/MessageLog.h"
+
+namespace zorva {
+
+namespace {
+
+constexpr std::size_t kSeekBlock = 64 * 1024;
+
+// The page, piece by piece. In memory every line ends with LF.
+constexpr std::string_view kPageHead =
+    "<HTML>\n<BODY TEXT=#000000 link=#0000FF alink=#FF0000 vlink=#660099 background=back.gif "
+    "BGCOLOR = #FFFFFF>";
+constexpr std::string_view kTableOpenBefore = "<a name = \"";
+constexpr std::string_view kTableOpenAfter =
+    "\"></a><TABLE bgcolor=\"#EFEFEF\" width = 90% align = center  BORDER = \"1\" "
+    "CELLSPACING=\"0\" CELLPADDING=\"2\">\n";
+constexpr std::string_view kRowOpen = "<TR>\n";
+constexpr std::string_view kRecipientsRow1 =
+    "<TD WIDTH = \"70%\"><FONT color = red><B></B></FONT><FONT color = \"#000000\"><B></B>";
+constexpr std::string_view kRecipientsRow2 = "</FONT>\n<FONT color = blue> [";
+constexpr std::string_view kRecipientsRow3 = "]</FONT><BR>\n";
+constexpr std::string_view kSenderRow1 = "<TD WIDTH = \"70%\"><FONT color = green><B>";
+constexpr std::string_view kSenderRow2 = "</B></FONT><FONT color = \"#000000\"><B>:</B>";
+constexpr std::string_view kSenderRow3 = "</FONT><BR>\n";
+constexpr std::string_view kQuoteOpen = "<blockquote>";
+constexpr std::string_view kTableCloseBefore = "</blockquote><a href = \"#";
+constexpr std::string_view kTableCloseAfter = "\">N</a></TD></TR></TABLE>\n";
+constexpr std::string_view kPageEnd = "<BR><BR><BR><BR><BR></BODY></HTML>\n";
+
+constexpr std::string_view kBodyEntities[] = {"&amp;", "&quot;", "&lt;", "&gt;"};
+constexpr std::string_view kLineBreak = "<BR>";
+constexpr std::string_view kLinkOpen = "<a href =\"";
+constexpr std::string_view kLinkMiddle = "\">";
+constexpr std::string_view kLinkClose = "</a>";
+constexpr std::string_view kLinkSchemes[] = {"http:", "https:", "ftp:", "file:"};
+
+std::error_code LastError() {
+    return {errno, std::generic_category()};
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+        if (c != prefix[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool IsLinkAddress(std::string_view address) {
+    for (char c : address) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u <= 0x20 || u == 0x7F || c == '"' || c == '<' || c == '>') {
+            return false;
+        }
+    }
+    return std::any_of(std::begin(kLinkSchemes), std::end(kLinkSchemes),
+                       [&](std::string_view scheme) { return StartsWithNoCase(address, scheme); });
+}
+
+// Length of the composer's link at the start of `text`, 0 when there is none:
+// <a href ="ADDRESS">ADDRESS</a> with the same address twice.
+std::size_t LinkLength(std::string_view text) {
+    if (!text.starts_with(kLinkOpen)) {
+        return 0;
+    }
+    const std::size_t addressStart = kLinkOpen.size();
+    const std::size_t quote = text.find('"', addressStart);
+    if (quote == std::string_view::npos) {
+        return 0;
+    }
+    const std::string_view address = text.substr(addressStart, quote - addressStart);
+    if (!IsLinkAddress(address)) {
+        return 0;
+    }
+    std::string_view rest = text.substr(quote + 1);
+    if (!rest.starts_with(">")) {
+        return 0;
+    }
+    rest.remove_prefix(1);
+    if (!rest.starts_with(address)) {
+        return 0;
+    }
+    rest.remove_prefix(address.size());
+    if (!rest.starts_with(kLinkClose)) {
+        return 0;
+    }
+    return addressStart + address.size() + kLinkMiddle.size() + address.size() + kLinkClose.size();
+}
+
+// Collects the page and writes it with CR LF line ends, in large pieces.
+class PageWriter {
+  public:
+    explicit PageWriter(std::FILE* file) : file_(file) { buffer_.reserve(kFlushAt + 4096); }
+
+    void Put(std::string_view memoryText) {
+        for (char c : memoryText) {
+            if (c == '\n') {
+                buffer_.push_back('\r');
+            }
+            buffer_.push_back(c);
+        }
+        if (buffer_.size() >= kFlushAt) {
+            Flush();
+        }
+    }
+    void PutNumber(int n) { Put(std::to_string(n)); }
+
+    // The first write error, if any.
+    std::error_code Flush() {
+        if (!buffer_.empty() && !error_ &&
+            std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size()) {
+            error_ = errno != 0 ? LastError() : std::make_error_code(std::errc::io_error);
+        }
+        buffer_.clear();
+        return error_;
+    }
+
+  private:
+    static constexpr std::size_t kFlushAt = 64 * 1024;
+    std::FILE* file_;
+    std::string buffer_;
+    std::error_code error_;
+};
+
+void WriteRecord(PageWriter& page, const MessageRecord& record, int index) {
+    // The time stamp is shown up to its "[" (no milliseconds); without one, whole.
+    const std::size_t bracket = record.stamp.find('[');
+    std::string stamp =
+        bracket == std::string::npos ? record.stamp + "\n" : record.stamp.substr(0, bracket);
+
+    page.Put(kTableOpenBefore);
+    page.PutNumber(index);
+    page.Put(kTableOpenAfter);
+    page.Put(kRowOpen);
+    if (record.recipients.empty()) {
+        page.Put(kSenderRow1);
+        page.Put(EscapeBoardText(record.sender));
+        page.Put("\n");
+        page.Put(kSenderRow2);
+        page.Put(EscapeBoardText(stamp));
+        page.Put(kSenderRow3);
+    } else {
+        page.Put(kRecipientsRow1);
+        page.Put(EscapeBoardText(stamp));
+        page.Put(kRecipientsRow2);
+        page.Put(EscapeBoardText(record.recipients));
+        page.Put("\n");
+        page.Put(kRecipientsRow3);
+    }
+    page.Put(kQuoteOpen);
+    page.Put(SanitizeBoardBody(record.body));
+    if (record.bodyTerminated) {
+        page.Put("\n");
+    }
+    page.Put(kTableCloseBefore);
+    page.PutNumber(index + 1);
+    page.Put(kTableCloseAfter);
+}
+
+// Percent-encodes everything of a path but unreserved characters and "/".
+std::string FileUrlPath(const std::string& path) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(path.size());
+    for (char c : path) {
+        const auto u = static_cast<unsigned char>(c);
+        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                           (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~' ||
+                           c == '/';
+        if (plain) {
+            out.push_back(c);
+        } else {
+            out.push_back('%');
+            out.push_back(kHex[u >> 4]);
+            out.push_back(kHex[u & 0xF]);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+void SeekToLastRecords(std::FILE* log, int count, int linesPerRecord) {
+    std::fseek(log, 0, SEEK_SET);
+    if (count == -1) {
+        return;
+    }
+    const std::int64_t wanted = static_cast<std::int64_t>(count) * linesPerRecord + 1;
+    if (wanted <= 0) {
+        return;
+    }
+    const int fd = ::fileno(log);
+    if (::fseeko(log, 0, SEEK_END) != 0) {
+        std::fseek(log, 0, SEEK_SET);
+        return;
+    }
+    off_t blockStart = ::ftello(log);
+    const auto block = std::make_unique_for_overwrite<char[]>(kSeekBlock);
+    std::int64_t counted = 0;
+    while (blockStart > 0) {
+        const auto length =
+            static_cast<std::size_t>(std::min<off_t>(blockStart, static_cast<off_t>(kSeekBlock)));
+        blockStart -= static_cast<off_t>(length);
+        std::size_t got = 0;
+        while (got < length) {
+            const ssize_t n =
+                ::pread(fd, block.get() + got, length - got, blockStart + static_cast<off_t>(got));
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                break;
+            }
+            got += static_cast<std::size_t>(n);
+        }
+        if (got < length) {
+            break;  // unreadable: show from the beginning
+        }
+        for (std::size_t i = length; i-- > 0;) {
+            // Only LF ends a line: a CR before it belongs to the same line end.
+            if (block[i] == '\n' && ++counted == wanted) {
+                ::fseeko(log, blockStart + static_cast<off_t>(i) + 1, SEEK_SET);
+                return;
+            }
+        }
+    }
+    std::fseek(log, 0, SEEK_SET);
+}
+
+std::string EscapeBoardText(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 16);
+    for (char c : text) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            default:
+                out.push_back(c);
+        }
+    }
+    return out;
+}
+
+std::string SanitizeBoardBody(std::string_view body) {
+    std::string out;
+    out.reserve(body.size() + 16);
+    std::size_t i = 0;
+    while (i < body.size()) {
+        const std::string_view rest = body.substr(i);
+        const char c = body[i];
+        if (c == '&') {
+            const auto* entity =
+                std::find_if(std::begin(kBodyEntities), std::end(kBodyEntities),
+                             [&](std::string_view e) { return rest.starts_with(e); });
+            if (entity != std::end(kBodyEntities)) {
+                out += *entity;
+                i += entity->size();
+            } else {
+                out += "&amp;";
+                ++i;
+            }
+        } else if (c == '<') {
+            std::size_t keep = rest.starts_with(kLineBreak) ? kLineBreak.size() : LinkLength(rest);
+            if (keep > 0) {
+                out += rest.substr(0, keep);
+                i += keep;
+            } else {
+                out += "&lt;";
+                ++i;
+            }
+        } else if (c == '>') {
+            out += "&gt;";
+            ++i;
+        } else {
+            out.push_back(c);
+            ++i;
+        }
+    }
+    return out;
+}
+
+BoardResult RenderBoard(int nView, const std::filesystem::path& dir) {
+    BoardResult result;
+    DataFileLock lock(dir);
+
+    const std::filesystem::path pagePath = DataPath(dir, kBoardPageName);
+    std::filesystem::path tempPath = pagePath;
+    tempPath += ".tmp";
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> page(std::fopen(tempPath.c_str(), "wb"),
+                                                         &std::fclose);
+    if (!page) {
+        result.error = LastError();
+        return result;
+    }
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> log(
+        std::fopen(DataPath(dir, kMessageLogName).c_str(), "rb"), &std::fclose);
+    if (!log) {
+        result.error = LastError();  // the page then shows no records
+    }
+
+    PageWriter writer(page.get());
+    writer.Put(kPageHead);
+    int written = 0;
+    if (log) {
+        SeekToLastRecords(log.get(), nView, 4);
+        MessageRecordReader reader(log.get());
+        MessageRecord record;
+        while (reader.Next(record)) {
+            WriteRecord(writer, record, written);
+            ++written;
+        }
+        if (std::ferror(log.get()) && !result.error) {
+            result.error = std::make_error_code(std::errc::io_error);
+        }
+    }
+    writer.Put(kPageEnd);
+
+    // The new page replaces the old one only when it is whole.
+    std::error_code writeError = writer.Flush();
+    if (std::fclose(page.release()) != 0 && !writeError) {
+        writeError = LastError();
+    }
+    if (!writeError && std::rename(tempPath.c_str(), pagePath.c_str()) != 0) {
+        writeError = LastError();
+    }
+    if (writeError) {
+        result.error = writeError;
+        std::remove(tempPath.c_str());
+        result.lastAnchor = -1;
+        return result;
+    }
+    result.lastAnchor = written - 1;
+    return result;
+}
+
+BoardNavigation BoardNavigationTarget(const std::filesystem::path& dir, int lastAnchor) {
+    std::error_code error;
+    std::filesystem::path page = std::filesystem::absolute(DataPath(dir, kBoardPageName), error);
+    if (error) {
+        page = DataPath(dir, kBoardPageName);
+    }
+    BoardNavigation target{"file://" + FileUrlPath(page.lexically_normal().string()), false};
+    if (lastAnchor != 0) {
+        target.url += "#" + std::to_string(static_cast<std::int64_t>(lastAnchor) - 1);
+        target.noCache = true;
+    }
+    return target;
+}
+
+}  // namespace zorva

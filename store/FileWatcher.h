@@ -1,0 +1,65 @@
+#pragma once
+
+// The thread that turns changes of the data files into screen updates. Every 100 ms it
+// looks at iplist.txt and message.txt: a changed list calls listChanged; a changed log
+// calls logChanged when autoView() is on (a change seen while it is off is not shown
+// later); a log that has reached its size limit is rotated. The callbacks run on the
+// watcher's thread and must not block on the window's thread (the window posts them on).
+//
+// A file counts as changed when its last-write time (nanoseconds) differs from the one
+// seen on the previous pass, or when, at the same time value, its size or its identity
+// (the file was replaced) differs: file times may be coarser than two quick writes.
+
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace zorva {
+
+class FileWatcher {
+  public:
+    struct Callbacks {
+        std::function<void()> listChanged;
+        std::function<bool()> autoView;
+        std::function<void()> logChanged;
+    };
+
+    // What the watcher compares between passes; all zero for a missing file.
+    struct FileStamp {
+        std::int64_t mtimeNs = 0;
+        std::uint64_t size = 0;
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
+        bool operator==(const FileStamp&) const = default;
+    };
+    static FileStamp StampOf(const std::filesystem::path& file);
+
+    FileWatcher(std::filesystem::path dir, Callbacks callbacks);
+    ~FileWatcher();  // RequestStop and WaitStopped
+    FileWatcher(const FileWatcher&) = delete;
+    FileWatcher& operator=(const FileWatcher&) = delete;
+
+    void Start();
+    void RequestStop();  // noticed at once, or after the pass under way
+    void WaitStopped();
+
+    // One pass, as the thread makes it (for callers that drive the watcher themselves).
+    void Pass();
+
+  private:
+    void Run();
+
+    std::filesystem::path dir_;
+    Callbacks callbacks_;
+    FileStamp lastList_;
+    FileStamp lastLog_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stop_ = false;
+    std::thread thread_;
+};
+
+}  // namespace zorva

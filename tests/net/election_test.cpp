@@ -1,0 +1,186 @@
+// Nodes started at one shared wall-clock instant (ZORVA_START_AT), so their searches and
+// announcements cross on the wire. The circle must end with exactly one master, which
+// every other node follows, and every list must name everybody. The old rule (follow the
+// last announcement heard, ZORVA_LEGACY_ELECTION=1) is run first on the same hosts and its
+// outcome is recorded, not judged: it shows the fault the current rule mends.
+
+#include <algorithm>
+#include <cstdlib>
+#include <sstream>
+#include <thread>
+
+#include "tests/net/CircleSteps.h"
+#include "tests/net/NetHarness.h"
+
+namespace zorva::nettest {
+namespace {
+
+struct Outcome {
+    bool settled = false;  // exactly one master answering and every list full
+    double settleSeconds = -1;
+    std::vector<std::uint32_t> masters;
+    std::vector<std::string> roles;
+    std::vector<std::size_t> listSizes;
+
+    std::string Summary() const {
+        std::ostringstream out;
+        out << (settled ? "one master, full lists" : "NOT settled");
+        if (settled) out << " after " << settleSeconds << " s";
+        out << "; masters answering:";
+        if (masters.empty()) out << " none";
+        for (auto m : masters) out << " " << Dotted(m);
+        out << "; roles:";
+        for (const auto& r : roles) out << " [" << (r.empty() ? "none" : r) << "]";
+        out << "; list entries:";
+        for (auto s : listSizes) out << " " << s;
+        return out.str();
+    }
+};
+
+std::int64_t EpochMilliseconds() {
+    return std::chrono::duration_cast<milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+std::size_t ListEntries(const Host& h) {
+    std::string list = h.PeerListBytes();
+    return static_cast<std::size_t>(std::count(list.begin(), list.end(), '\n')) / 2;
+}
+
+Outcome Snapshot(const std::vector<Host*>& nodes, Host& observer) {
+    Outcome o;
+    o.masters = MastersAnswering(observer);
+    for (Host* h : nodes) {
+        o.roles.push_back(h->LastRole());
+        o.listSizes.push_back(ListEntries(*h));
+    }
+    return o;
+}
+
+bool ListsFull(const std::vector<Host*>& nodes) {
+    const std::string full = TestNet::ExpectedList(Const(nodes));
+    return std::all_of(nodes.begin(), nodes.end(),
+                       [&](Host* h) { return h->PeerListBytes() == full; });
+}
+
+// Starts every node at one instant and watches for up to `window` after it.
+Outcome StartTogether(const std::vector<Host*>& nodes, Host& observer, bool legacy,
+                      milliseconds window) {
+    const std::int64_t startAt = EpochMilliseconds() + 2500;
+    Env env{{"ZORVA_START_AT", std::to_string(startAt)}};
+    if (legacy) env.emplace_back("ZORVA_LEGACY_ELECTION", "1");
+    for (Host* h : nodes) h->StartNode(env);
+    std::this_thread::sleep_for(milliseconds(startAt - EpochMilliseconds()));
+    auto instant = Clock::now();
+
+    double settledAt = -1;
+    WaitUntil(
+        [&] {
+            if (!ListsFull(nodes)) return false;
+            if (MastersAnswering(observer, milliseconds(500)).size() != 1) return false;
+            settledAt = SecondsSince(instant);
+            return true;
+        },
+        window, milliseconds(50));
+    Outcome o = Snapshot(nodes, observer);
+    o.settled = settledAt >= 0 && o.masters.size() == 1 && ListsFull(nodes);
+    o.settleSeconds = settledAt;
+    return o;
+}
+
+void StopAll(const std::vector<Host*>& nodes) {
+    for (Host* h : nodes) h->SignalNode(SIGTERM);
+    for (Host* h : nodes) {
+        if (h->WaitNode(seconds(15)) == -1) ADD_FAILURE() << h->label() << " did not end";
+    }
+}
+
+// The checks a settled circle must pass: one master, followed by all others, and stable
+// over a further master check period.
+void ExpectOneMaster(const Outcome& o, const std::vector<Host*>& nodes, Host& observer) {
+    ASSERT_TRUE(o.settled) << o.Summary();
+    ASSERT_EQ(o.masters.size(), 1u);
+    const std::uint32_t master = o.masters[0];
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        if (nodes[i]->addr() == master) {
+            EXPECT_EQ(o.roles[i], "master") << nodes[i]->label();
+        } else {
+            EXPECT_EQ(o.roles[i], "follower " + Dotted(master)) << nodes[i]->label();
+        }
+    }
+    std::this_thread::sleep_for(seconds(4));
+    EXPECT_EQ(MastersAnswering(observer), o.masters) << "the master changed afterwards";
+    EXPECT_TRUE(ListsFull(nodes)) << "the lists changed afterwards";
+}
+
+std::vector<Host*> MakeNodes(TestNet& net, int count) {
+    std::vector<Host*> nodes;
+    for (int i = 0; i < count; ++i) nodes.push_back(&net.AddHost(10 + 10 * i));
+    return nodes;
+}
+
+class SimultaneousStartTest : public ::testing::TestWithParam<int> {
+  protected:
+    void SetUp() override {
+        ZORVA_NEED_NETNS();
+        net = std::make_unique<TestNet>();
+    }
+    std::unique_ptr<TestNet> net;
+};
+
+TEST_P(SimultaneousStartTest, EndsWithOneMasterAndFullLists) {
+    const int count = GetParam();
+    std::vector<Host*> nodes = MakeNodes(*net, count);
+    Host& observer = net->AddHost(200);
+
+    Outcome before = StartTogether(nodes, observer, true, seconds(12));
+    Measure(std::to_string(count) + " nodes started together, old rule (12 s watched)",
+            before.Summary());
+    StopAll(nodes);
+
+    Outcome after = StartTogether(nodes, observer, false, seconds(30));
+    Measure(std::to_string(count) + " nodes started together, current rule", after.Summary());
+    ExpectOneMaster(after, nodes, observer);
+}
+
+INSTANTIATE_TEST_SUITE_P(Nodes, SimultaneousStartTest, ::testing::Values(2, 3, 5),
+                         [](const auto& p) { return std::to_string(p.param) + "Nodes"; });
+
+int Trials() {
+    const char* text = std::getenv("ZORVA_NET_TRIALS");
+    int n = text != nullptr ? std::atoi(text) : 0;
+    return n > 0 ? n : 5;
+}
+
+// The same, repeated, with a tally of the outcomes under both rules.
+class LongSimultaneousStartTest : public SimultaneousStartTest {};
+
+TEST_P(LongSimultaneousStartTest, EveryTrialEndsWithOneMaster) {
+    const int count = GetParam();
+    std::vector<Host*> nodes = MakeNodes(*net, count);
+    Host& observer = net->AddHost(200);
+    int legacySettled = 0;
+    int settled = 0;
+    for (int trial = 0; trial < Trials(); ++trial) {
+        Outcome before = StartTogether(nodes, observer, true, seconds(12));
+        std::cout << "  old rule, trial " << trial + 1 << ": " << before.Summary() << std::endl;
+        legacySettled += before.settled ? 1 : 0;
+        StopAll(nodes);
+        Outcome after = StartTogether(nodes, observer, false, seconds(30));
+        std::cout << "  current rule, trial " << trial + 1 << ": " << after.Summary() << std::endl;
+        settled += after.settled ? 1 : 0;
+        EXPECT_TRUE(after.settled) << "trial " << trial + 1 << ": " << after.Summary();
+        StopAll(nodes);
+    }
+    Measure(std::to_string(count) + " nodes, old rule: trials with one master and full lists",
+            std::to_string(legacySettled) + " of " + std::to_string(Trials()));
+    Measure(std::to_string(count) + " nodes, current rule: trials with one master and full lists",
+            std::to_string(settled) + " of " + std::to_string(Trials()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Nodes, LongSimultaneousStartTest, ::testing::Values(2, 3, 5),
+                         [](const auto& p) { return std::to_string(p.param) + "Nodes"; });
+
+}  // namespace
+}  // namespace zorva::nettest
