@@ -1,6 +1,6 @@
 # The desktop window (Qt 6 Widgets and WebEngine). Included by the top CMakeLists.txt when
 # Qt 6 is found. Builds the `zorva` executable: with no mode argument it starts the window,
-# every other command line (--headless, send, --version ...) reaches the window-free entry.
+# the window-free modes (--headless, send, --version, --has-window) work as without it.
 
 find_package(Qt6 6.2 REQUIRED COMPONENTS Widgets WebEngineWidgets PrintSupport Test)
 find_package(X11 QUIET)
@@ -9,7 +9,7 @@ qt6_wrap_ui(ZORVA_UI_HEADERS
   res/QuorlEdit.ui res/AboutBox.ui res/MessageEditDialog.ui res/OptionsDialog.ui)
 
 file(GLOB ZORVA_GUI_SOURCES CONFIGURE_DEPENDS
-  app/ui/*.cpp app/ui/seam/*.cpp panes/ui/*.cpp frame/ui/*.cpp dialogs/ui/*.cpp)
+  app/ui/*.cpp panes/ui/*.cpp frame/ui/*.cpp dialogs/ui/*.cpp)
 list(FILTER ZORVA_GUI_SOURCES EXCLUDE REGEX ".*/app/ui/main\\.cpp$")
 
 add_library(zorva_gui STATIC ${ZORVA_GUI_SOURCES} ${ZORVA_UI_HEADERS})
@@ -28,12 +28,7 @@ if(ZORVA_PICTURES)
   qt_add_resources(zorva_gui zorva_pictures PREFIX / BASE res FILES ${ZORVA_PICTURES})
 endif()
 
-# The window-free entry, its main() renamed so that the window's entry can hand over to it.
-add_library(zorva_window_free_entry OBJECT app/main.cpp)
-target_compile_definitions(zorva_window_free_entry PRIVATE main=ZorvaWindowFreeMain)
-target_link_libraries(zorva_window_free_entry PRIVATE zorva_core)
-
-add_executable(zorva app/ui/main.cpp $<TARGET_OBJECTS:zorva_window_free_entry>)
+add_executable(zorva app/ui/main.cpp)
 target_link_libraries(zorva PRIVATE zorva_gui)
 
 # Renders res/icons/*.svg into res/pictures (scripts/make-icons.sh); not built by default.

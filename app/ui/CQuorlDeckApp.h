@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "app/ui/seam/SingleInstance.h"
+#include "app/SingleInstance.h"
 
 namespace zorva {
 

@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <memory>
 
-#include "app/ui/seam/Composer.h"
-#include "app/ui/seam/FileWatcher.h"
-#include "app/ui/seam/LocalNode.h"
+#include "net/LocalNode.h"
+#include "panes/Composer.h"
+#include "store/FileWatcher.h"
 
 namespace zorva {
 

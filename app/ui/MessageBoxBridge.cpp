@@ -10,6 +10,7 @@
 
 #include "app/MessageBox.h"
 #include "app/ui/QtText.h"
+#include "panes/Composer.h"
 
 namespace zorva {
 
@@ -21,7 +22,7 @@ int g_pending = 0;
 
 // The composer's warning carries the exclamation icon; the other boxes are plain.
 QMessageBox::Icon IconFor(std::string_view caption) {
-    return caption == "ZORVA!" ? QMessageBox::Warning : QMessageBox::NoIcon;
+    return caption == kNoRecipientsCaption ? QMessageBox::Warning : QMessageBox::NoIcon;
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 
 #include "app/ui/CAboutBox.h"
 #include "app/ui/CQuorlDeckDoc.h"
-#include "app/ui/seam/OptionsLogic.h"
+#include "dialogs/OptionsLogic.h"
 #include "dialogs/ui/CMessageEditDialog.h"
 #include "dialogs/ui/COptionsDialog.h"
 #include "frame/ui/CMainFrame.h"
@@ -62,6 +62,9 @@ void RunTour(CMainFrame* frame, const QString& folder, int peers) {
            (frame->m_pIpList->count() < peers || frame->m_pBoardView->m_strUrl.empty())) {
         Settle(200);
     }
+    // Time for messages on their way to arrive.
+    const QByteArray settle = qgetenv("ZORVA_SCREENSHOT_SETTLE_MS");
+    Settle(settle.isEmpty() ? 1000 : settle.toInt());
     // A participant ticked, a message typed with the URL box on.
     CQuorlIpList* list = frame->m_pIpList;
     for (int i = 0; i < list->count(); ++i) {

@@ -10,7 +10,8 @@ namespace zorva {
 
 class CMainFrame;
 
-// `peers`: how many participants to wait for (at most 30 seconds).
+// `peers`: how many participants to wait for (at most 30 seconds); then the tour waits
+// $ZORVA_SCREENSHOT_SETTLE_MS (default 1000) for messages on their way.
 void StartScreenshotTour(CMainFrame* frame, const QString& folder, int peers);
 
 }  // namespace zorva

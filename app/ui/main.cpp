@@ -1,20 +1,17 @@
-// The program's entry with the window: no mode argument starts the window; every other
-// command line goes to the window-free program's entry (app/main.cpp, built into this
-// executable with its main() renamed to ZorvaWindowFreeMain).
+// The program's entry with the window: no arguments start the window; the window-free
+// modes (--headless, send, --version, --has-window) run as in the window-free build.
 
 #include <string_view>
 
+#include "app/CommandLine.h"
 #include "app/ui/WindowMain.h"
 
-int ZorvaWindowFreeMain(int argc, char** argv);
-
 int main(int argc, char** argv) {
-    const std::string_view mode = argc >= 2 ? std::string_view(argv[1]) : std::string_view();
-    if (mode == "--has-window") {
-        return 0;
-    }
-    if (mode.empty() || mode == "--screenshot") {
+    if (argc >= 2 && std::string_view(argv[1]) == "--screenshot") {
         return zorva::RunWindow(argc, argv);
     }
-    return ZorvaWindowFreeMain(argc, argv);
+    if (const auto code = zorva::RunWindowFreeCommand(argc, argv, /*buildHasWindow=*/true)) {
+        return *code;
+    }
+    return zorva::RunWindow(argc, argv);
 }

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "app/ui/seam/MessageEditModel.h"
+#include "dialogs/MessageEditModel.h"
 
 namespace Ui {
 class MessageEditDialog;

@@ -7,7 +7,7 @@
 #include <QDialog>
 #include <memory>
 
-#include "app/ui/seam/OptionsLogic.h"
+#include "dialogs/OptionsLogic.h"
 
 namespace Ui {
 class OptionsDialog;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/ui/seam/FileWatcher.h"
+#include "store/FileWatcher.h"
 
 class QAction;
 class QLabel;

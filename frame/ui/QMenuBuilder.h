@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "app/ui/seam/Favorites.h"
+#include "frame/Favorites.h"
 
 namespace zorva {
 

@@ -10,8 +10,8 @@
 #include "app/ui/CQuorlDeckDoc.h"
 #include "app/ui/Pictures.h"
 #include "app/ui/QtText.h"
-#include "app/ui/seam/Composer.h"
 #include "frame/ui/CMainFrame.h"
+#include "panes/Composer.h"
 #include "panes/ui/CQuorlDeckView.h"
 #include "panes/ui/CQuorlIpList.h"
 #include "ui_QuorlEdit.h"
@@ -172,9 +172,9 @@ void CQuorlEdit::OnSend() {
         return;
     }
     const CQuorlDeckView* view = m_pFrame->m_pBoardView;
-    const std::string body = EmbedUrl(EscapeBody(FromQt(m_pUi->messageBox->toPlainText())),
-                                      IsInsertTicked(), view->m_strUrl, view->m_strTitle);
-    const std::string record = BuildRecord(CurrentTimeStamp(), m_pDoc->Node().UserName(), body);
+    const std::string record =
+        ComposeRecord(FromQt(m_pUi->messageBox->toPlainText()), IsInsertTicked(), view->m_strUrl,
+                      view->m_strTitle, m_pDoc->Node().UserName());
     std::vector<ParticipantEntry> entries = m_pFrame->m_pIpList->Entries();
     const std::uint32_t localAddr = m_pDoc->Node().dwLocalAddr;
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/ui/seam/Composer.h"
+#include "panes/Composer.h"
 
 namespace zorva {
 
