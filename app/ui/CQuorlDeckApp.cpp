@@ -57,9 +57,6 @@ bool CQuorlDeckApp::InitInstance() {
 
 int CQuorlDeckApp::ExitInstance() {
     m_bRunning = false;
-    if (m_pFrame && !m_pFrame->IsClosed()) {
-        m_pFrame->close();
-    }
     // No thread may be left waiting for a box once the window goes.
     MessageBoxBridge::StopAccepting();
     MessageBoxBridge::DrainPending();

@@ -22,10 +22,10 @@
 #include "app/ui/MessageBoxBridge.h"
 #include "app/ui/Pictures.h"
 #include "app/ui/QtText.h"
-#include "frame/Favorites.h"
 #include "dialogs/OptionsLogic.h"
 #include "dialogs/ui/CMessageEditDialog.h"
 #include "dialogs/ui/COptionsDialog.h"
+#include "frame/Favorites.h"
 #include "frame/ui/LockKeyIndicators.h"
 #include "frame/ui/QMenuBuilder.h"
 #include "frame/ui/SplitterKeyboardMode.h"
@@ -472,37 +472,79 @@ QString CMainFrame::StatusText() const {
     return m_pMessagePane->text();
 }
 
-void CMainFrame::StopServing() {
+void CMainFrame::closeEvent(QCloseEvent* event) {
+    if (m_bClosed) {
+        event->accept();
+        return;
+    }
+    // The watcher's last pass, or a send, may be waiting for a box on this thread, perhaps
+    // one that is open right now: this thread must not wait for them. The close goes on
+    // once the watcher has stopped and the sends are done (FinishClose).
+    event->ignore();
+    if (m_bClosing) {
+        return;
+    }
+    m_bClosing = true;
     if (auto* app = CQuorlDeckApp::Instance()) {
         app->m_bRunning = false;
     }
     if (m_pDoc == nullptr) {
+        m_bWatcherStopped = true;
+        FinishClose();
         return;
     }
     m_pDoc->RequestStopFileWatcher();
-    std::atomic<bool> watcherStopped{false};
-    std::thread waiter([this, &watcherStopped] {
+    m_closeWaiter = std::thread([this] {
         m_pDoc->WaitFileWatcherStopped();
-        watcherStopped = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_bWatcherStopped = true;
+                FinishClose();
+            },
+            Qt::QueuedConnection);
     });
-    // The watcher's last pass or a send may wait for a box on this thread: keep serving.
-    while (!watcherStopped || m_pEdit->IsSendThreadRunning()) {
+}
+
+void CMainFrame::FinishClose() {
+    if (!m_bClosing || m_bClosed || !m_bWatcherStopped || m_pEdit->IsSendThreadRunning()) {
+        return;  // the end of the send calls again
+    }
+    if (m_closeWaiter.joinable()) {
+        m_closeWaiter.join();
+    }
+    m_pEdit->JoinSendThread();
+    m_bClosed = true;
+    close();
+}
+
+void CMainFrame::StopServing() {
+    if (auto* app = CQuorlDeckApp::Instance()) {
+        app->m_bRunning = false;
+    }
+    if (m_pDoc != nullptr) {
+        m_pDoc->RequestStopFileWatcher();
+    }
+    std::atomic<bool> stopped{m_pDoc == nullptr};
+    std::thread waiter;
+    if (m_closeWaiter.joinable()) {
+        waiter = std::move(m_closeWaiter);  // a close on its way already waits
+    } else if (m_pDoc != nullptr) {
+        waiter = std::thread([this] { m_pDoc->WaitFileWatcherStopped(); });
+    }
+    std::thread watch([&waiter, &stopped] {
+        if (waiter.joinable()) {
+            waiter.join();
+        }
+        stopped = true;
+    });
+    // Whatever still waits for this thread is served meanwhile.
+    while (!stopped || m_pEdit->IsSendThreadRunning()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         QThread::msleep(5);
     }
-    waiter.join();
+    watch.join();
     m_pEdit->JoinSendThread();
-}
-
-void CMainFrame::closeEvent(QCloseEvent* event) {
-    if (m_bClosing) {
-        event->ignore();  // a close is already waiting for the watcher
-        return;
-    }
-    m_bClosing = true;
-    StopServing();
-    m_bClosed = true;
-    event->accept();
 }
 
 }  // namespace zorva

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "store/FileWatcher.h"
@@ -70,6 +71,8 @@ class CMainFrame : public QMainWindow {
     void SetStatusText(const QString& text);
     QString StatusText() const;
     bool IsClosing() const { return m_bClosing; }
+    // The close waits for the watcher and the sends; called again as each of them ends.
+    void FinishClose();
     bool IsClosed() const { return m_bClosed; }
     int IgnoredNewCommands() const { return m_nIgnoredNew; }
     QWidget* ActivePane() const { return m_pActivePane; }
@@ -101,8 +104,8 @@ class CMainFrame : public QMainWindow {
     void CreateStatusBar();
     void CreateAccelerators();
     void BuildFavoritesMenu();
-    // The close hand-off: stops the file watcher and waits, serving the window's events,
-    // until it and any send in progress have finished.
+    // For a frame destroyed without a close: stops the file watcher and waits, serving the
+    // window's events, until it and any send in progress have finished.
     void StopServing();
 
     CQuorlDeckDoc* m_pDoc;
@@ -114,6 +117,8 @@ class CMainFrame : public QMainWindow {
     std::function<void()> m_watcherPassHook;
     bool m_bInitialUpdateDone = false;
     bool m_bClosing = false;
+    bool m_bWatcherStopped = false;
+    std::thread m_closeWaiter;
     bool m_bClosed = false;
     int m_nIgnoredNew = 0;
 };

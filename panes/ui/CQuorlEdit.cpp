@@ -202,6 +202,9 @@ void CQuorlEdit::OnSendFinished() {
     }
     m_bSending = false;
     m_pFrame->SetSendEnabled(true);
+    if (m_pFrame->IsClosing()) {
+        m_pFrame->FinishClose();
+    }
 }
 
 bool CQuorlEdit::IsSendThreadRunning() const {
