@@ -16,7 +16,6 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -138,7 +137,9 @@ class BoxCatcher : public QObject {
         if (box == nullptr) {
             return;
         }
-        if (seen_.insert(box).second) {
+        // A box object is noted once (a later box may reuse the address of an earlier one).
+        if (!box->property("zorvaTestSeen").toBool()) {
+            box->setProperty("zorvaTestSeen", true);
             texts_.push_back(box->windowTitle() + QStringLiteral("|") + box->text());
             if (onShown_) {
                 onShown_();
@@ -149,7 +150,6 @@ class BoxCatcher : public QObject {
         }
     }
     QTimer timer_;
-    std::set<QMessageBox*> seen_;
     std::vector<QString> texts_;
     bool hold_ = false;
     std::function<void()> onShown_;

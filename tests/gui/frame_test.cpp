@@ -289,7 +289,7 @@ void FrameTest::openFileShowsItInTheBoardPane() {
         auto* dialog = qobject_cast<QFileDialog*>(modal);
         QVERIFY(dialog != nullptr);
         dialog->selectFile(folder.File("opened.html"));
-        QMetaObject::invokeMethod(dialog, "accept");
+        static_cast<QDialog*>(dialog)->done(QDialog::Accepted);  // OK, not waiting for the listing
     });
     f.frame->OnCommand(res::kFileOpen);
     QVERIFY(PageShows(f.frame->m_pBoardView, QStringLiteral("opened page")));
