@@ -40,8 +40,13 @@ CQuorlDeckApp* CQuorlDeckApp::Instance() {
     return qobject_cast<CQuorlDeckApp*>(QCoreApplication::instance());
 }
 
+bool CQuorlDeckApp::TakeSingleInstanceGuard() {
+    static SingleInstanceGuard guard;  // held until the process ends
+    return guard.Acquire();
+}
+
 bool CQuorlDeckApp::InitInstance() {
-    if (!m_guard.Acquire()) {
+    if (!TakeSingleInstanceGuard()) {
         return false;  // another instance runs: end at once, show nothing
     }
     MessageBoxBridge::Install();

@@ -22,6 +22,10 @@ class CQuorlDeckApp : public QApplication {
     ~CQuorlDeckApp() override;
 
     static CQuorlDeckApp* Instance();
+    // The process-wide single-instance guard: true when this process holds it (also when
+    // it already did). Taken before the application object so that a second start ends
+    // before it talks to any display.
+    static bool TakeSingleInstanceGuard();
 
     // False when another instance runs (this one then ends silently) or the window
     // cannot be made.
@@ -38,7 +42,6 @@ class CQuorlDeckApp : public QApplication {
     std::filesystem::path m_szIniPath;
 
   private:
-    SingleInstanceGuard m_guard;
     std::unique_ptr<CQuorlDeckDoc> m_pDoc;
     std::unique_ptr<CMainFrame> m_pFrame;
 };

@@ -17,6 +17,9 @@ int RunWindow(int argc, char** argv) {
             screenshotFolder = QString::fromLocal8Bit(argv[i + 1]);
         }
     }
+    if (!CQuorlDeckApp::TakeSingleInstanceGuard()) {
+        return 0;  // another instance runs: end at once, silently
+    }
     PrepareWebEngineEnvironment();
     CQuorlDeckApp app(argc, argv);
     if (!app.InitInstance()) {

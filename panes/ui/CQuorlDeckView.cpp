@@ -186,11 +186,11 @@ void CQuorlDeckView::OnDocumentComplete(const QString& address) {
 
 void CQuorlDeckView::Navigate2(const QString& address) {
     m_pendingBoardTarget = QUrl();
+    // A typed host name becomes a web address, an existing file path a file address.
     const QUrl target =
         address.trimmed().isEmpty()
             ? QUrl()
-            : QUrl::fromUserInput(address, ToQt(m_dir.empty() ? "." : m_dir.string()),
-                                  QUrl::AssumeLocalFile);
+            : QUrl::fromUserInput(address, ToQt(m_dir.empty() ? "." : m_dir.string()));
     m_pPage->PrepareFor(target);
     setUrl(target);
 }

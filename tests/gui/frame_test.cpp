@@ -51,6 +51,7 @@ class FrameTest : public QObject {
     void favoritesMenuFromTheFolder();
     void favoritesPastTheRangeAreDisabled();
     void f6MovesAmongThePanes();
+    void splitModeMovesTheBarsWithTheKeyboard();
     void printOnlyFromTheBoardPane();
     void openFileShowsItInTheBoardPane();
     void closeWhileTheWatcherIsInAPass();
@@ -258,6 +259,36 @@ void FrameTest::f6MovesAmongThePanes() {
     QVERIFY(frame->m_pEdit->isAncestorOf(QApplication::focusWidget()));
     QCOMPARE(press(Qt::NoModifier), static_cast<QWidget*>(frame->m_pIpList));
     QCOMPARE(press(Qt::ShiftModifier), static_cast<QWidget*>(frame->m_pEdit));
+}
+
+void FrameTest::splitModeMovesTheBarsWithTheKeyboard() {
+    DataFolder folder;
+    FrameFixture f(folder, QSize(600, 400));
+    QSplitter* columns = f.frame->m_wndOuterSplitter;
+    QSplitter* rows = f.frame->m_wndInnerSplitter;
+    const int list = columns->sizes().at(0);
+    const int board = rows->sizes().at(0);
+    QWidget* target = f.frame->m_pIpList;
+    auto key = [&](Qt::Key k, int times = 1) {
+        for (int i = 0; i < times; ++i) {
+            QTest::keyClick(target, k);
+        }
+    };
+    // Escape puts the bars back.
+    f.frame->OnCommand(res::kWindowSplit);
+    key(Qt::Key_Left, 3);
+    key(Qt::Key_Down, 2);
+    QCOMPARE(columns->sizes().at(0), list - 24);
+    QCOMPARE(rows->sizes().at(0), board + 16);
+    key(Qt::Key_Escape);
+    QCOMPARE(columns->sizes().at(0), list);
+    QCOMPARE(rows->sizes().at(0), board);
+    // Enter keeps the new places; the keys are the list's own again afterwards.
+    f.frame->OnCommand(res::kWindowSplit);
+    key(Qt::Key_Right);
+    key(Qt::Key_Return);
+    key(Qt::Key_Right);
+    QCOMPARE(columns->sizes().at(0), list + 8);
 }
 
 void FrameTest::printOnlyFromTheBoardPane() {

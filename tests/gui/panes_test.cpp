@@ -51,6 +51,8 @@ class PanesTest : public QObject {
     void barLayoutStaysAtOrBelowThreshold();
     void insertBoxSwapsItsPicture();
     void goWithAnEmptyAddress();
+    void typedAddressesBecomeUrls_data();
+    void typedAddressesBecomeUrls();
     void messButtonShowsTheBoard();
 };
 
@@ -179,6 +181,29 @@ void PanesTest::goWithAnEmptyAddress() {
     QTest::mouseClick(ui.goButton, Qt::LeftButton);
     QVERIFY(WaitFor([&] { return PageText(f.frame->m_pBoardView).isEmpty(); }));
     QVERIFY(!f.frame->m_pBoardView->url().isLocalFile());
+}
+
+void PanesTest::typedAddressesBecomeUrls_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("scheme");
+    QTest::newRow("host name") << "127.0.0.1:9/x"
+                               << "http";
+    QTest::newRow("full address") << "http://127.0.0.1:9/y"
+                                  << "http";
+    QTest::newRow("file path") << "@FILE@"
+                               << "file";
+}
+
+void PanesTest::typedAddressesBecomeUrls() {
+    QFETCH(QString, typed);
+    QFETCH(QString, scheme);
+    DataFolder folder;
+    folder.Write("page.html", "<html><body>a page</body></html>");
+    FrameFixture f(folder);
+    typed.replace(QStringLiteral("@FILE@"), folder.File("page.html"));
+    f.frame->m_pEdit->SetAddressText(typed);
+    f.frame->m_pEdit->OnGo();
+    QCOMPARE(f.frame->m_pBoardView->url().scheme(), scheme);
 }
 
 void PanesTest::messButtonShowsTheBoard() {
