@@ -1,5 +1,6 @@
 #include "app/CommandLine.h"
 
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -19,6 +20,8 @@ constexpr const char* kUsage =
 }  // namespace
 
 std::optional<int> RunWindowFreeCommand(int argc, char** argv, bool buildHasWindow) {
+    // A reader of standard error or output that goes away must not end the node.
+    std::signal(SIGPIPE, SIG_IGN);
     if (argc < 2) {
         if (buildHasWindow) {
             return std::nullopt;

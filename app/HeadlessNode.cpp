@@ -83,13 +83,16 @@ int RunHeadless() {
     };
 
     StopSignal& stop = node.context().stop;
+    auto start = StopSignal::Clock::now();
     long long startAt = 0;
     if (StartInstantFromEnvironment(&startAt)) {
         const auto target =
             std::chrono::system_clock::time_point(std::chrono::milliseconds(startAt));
-        const auto wait = target - std::chrono::system_clock::now();
-        if (wait > std::chrono::system_clock::duration::zero()) {
-            stop.SleepFor(std::chrono::duration_cast<StopSignal::Clock::duration>(wait));
+        const auto wait = std::chrono::duration_cast<StopSignal::Clock::duration>(
+            target - std::chrono::system_clock::now());
+        if (wait > StopSignal::Clock::duration::zero()) {
+            start += wait;
+            stop.SleepUntil(start);
         }
     }
     if (stop.IsRaised()) {
@@ -101,7 +104,8 @@ int RunHeadless() {
     const bool autoView = ReadSettingBool("autoview", true);
     const bool viewIp = ReadSettingBool("viewip", false);
 
-    node.BringUp();
+    // Counted from the agreed instant, so that nodes started together search together.
+    node.BringUp(start);
     node.StartWatchdogs();
     FileWatcher watcher({}, FileWatcher::Callbacks{
                                 [] {},

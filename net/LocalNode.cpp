@@ -79,7 +79,7 @@ void LocalNode::ReadIdentity() {
     }
 }
 
-void LocalNode::BringUp() {
+void LocalNode::BringUp(StopSignal::Clock::time_point start) {
     broughtUp_ = true;
     ResetNode(node_);
     PrepareDataFiles(options_.dir);
@@ -87,7 +87,7 @@ void LocalNode::BringUp() {
     pool_ = std::make_unique<HandlerPool>(ctx_, kHandlerThreads, kHandlerQueue);
     responder_ = std::thread([this] { UdpResponder(ctx_); });
     listener_ = std::thread([this] { SessionListener(ctx_, *pool_); });
-    if (!ctx_.stop.SleepFor(std::chrono::milliseconds(500))) {
+    if (!ctx_.stop.SleepUntil(start + std::chrono::milliseconds(500))) {
         return;
     }
     FindMaster(ctx_);

@@ -41,8 +41,9 @@ class LocalNode {
     void LoadIdentity();
 
     // Reset, data files, identity, user name setting, responder, listener, 500 ms, master
-    // search, 500 ms, join. Returns early when a stop was requested.
-    void BringUp();
+    // search, 500 ms, join. Returns early when a stop was requested. The first pause ends
+    // 500 ms after `start`, so nodes told to start at one instant search at one instant.
+    void BringUp(StopSignal::Clock::time_point start = StopSignal::Clock::now());
     void StartWatchdogs();
     void Rejoin();  // state "innet" and JoinMaster
 

@@ -16,6 +16,10 @@ std::mutex& SearchPortMutex() {
 }
 
 bool FindMaster(NodeContext& ctx) {
+    return FindMaster(ctx, ctx.announcementsHeard);
+}
+
+bool FindMaster(NodeContext& ctx, std::uint64_t heardBefore) {
     PeerNode& node = ctx.node;
     std::lock_guard lock(SearchPortMutex());
     const std::uint32_t broadcast = BroadcastAddress(node.dwLocalAddr, node.dwLocalMask);
@@ -32,6 +36,9 @@ bool FindMaster(NodeContext& ctx) {
     const Deadline deadline = DeadlineIn(std::chrono::seconds(1));
     switch (WaitReadable(receiver.fd(), deadline, &ctx.stop)) {
         case WaitResult::Timeout: {
+            if (!ctx.legacyElection && ctx.announcementsHeard != heardBefore) {
+                return false;  // somebody announced meanwhile: no second claim
+            }
             node.ClearPeers();
             const WireBytes announce = PacketToWire(
                 FillPacket(node.dwLocalAddr, node.dwLocalMask, circle, cmd::kNewMaster, 0));

@@ -16,7 +16,11 @@ std::uint32_t BroadcastAddress(std::uint32_t localAddr, std::uint32_t localMask)
 // Broadcasts "master?" and waits 1 s for "iammaster" on port 9888. An answer makes its
 // sender the master (this node a follower) and returns true. Without an answer the peer
 // table is emptied and "newmaster" is broadcast; the responder takes it from there.
-bool FindMaster(NodeContext& ctx);
+// Unless the node follows the last announcement it hears: when another node has announced
+// itself since `heardBefore` (a value of ctx.announcementsHeard), this node does not
+// announce too; its responder follows the one the circle chooses.
+bool FindMaster(NodeContext& ctx, std::uint64_t heardBefore);
+bool FindMaster(NodeContext& ctx);  // counts from the start of the search
 
 // Held by whoever binds UDP 9888 (the search and the master check).
 std::mutex& SearchPortMutex();

@@ -3,6 +3,7 @@
 // What every network thread of one node shares: the node itself, its data folder, the stop
 // request, the time limits, and the sink of operator events.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -42,6 +43,9 @@ class NodeContext {
     // Follow the last "newmaster" heard and check the master with "ismaster?", as older
     // instances do (kept for comparison in tests).
     bool legacyElection = false;
+    // "newmaster" announcements the responder has heard so far. A search that hears one
+    // while it waits does not announce this node as well.
+    std::atomic<std::uint64_t> announcementsHeard{0};
     // Sends the participant list to everybody; PushPeerList unless replaced.
     std::function<void(NodeContext&)> pushPeerList;
 

@@ -3,8 +3,11 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 
+#include <condition_variable>
 #include <cstring>
 #include <map>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -14,11 +17,60 @@ namespace zorva {
 
 namespace {
 
-std::timed_mutex& ProcessMutex(std::uint16_t port) {
+constexpr auto kPollStep = std::chrono::milliseconds(5);
+constexpr auto kPauseBetweenTurns = std::chrono::milliseconds(15);
+
+// First come, first served among the threads of this process.
+class TicketQueue {
+  public:
+    bool Enter(Deadline deadline, const StopSignal* stop) {
+        std::unique_lock lock(mutex_);
+        const std::uint64_t mine = next_++;
+        for (;;) {
+            if (serving_ == mine) {
+                return true;
+            }
+            const bool stopped = stop != nullptr && stop->IsRaised();
+            if (stopped || SteadyClock::now() >= deadline) {
+                abandoned_.insert(mine);
+                return false;
+            }
+            // Short waits, so that a raised stop is seen without a notification.
+            changed_.wait_until(lock, std::min(deadline, SteadyClock::now() + kPollStep * 4));
+        }
+    }
+
+    void Leave() {
+        {
+            std::lock_guard lock(mutex_);
+            ++serving_;
+            while (abandoned_.erase(serving_) != 0) {
+                ++serving_;
+            }
+            lastLeft_ = SteadyClock::now();
+        }
+        changed_.notify_all();
+    }
+
+    SteadyClock::time_point LastLeft() {
+        std::lock_guard lock(mutex_);
+        return lastLeft_;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::uint64_t next_ = 0;
+    std::uint64_t serving_ = 0;
+    std::set<std::uint64_t> abandoned_;
+    SteadyClock::time_point lastLeft_{};
+};
+
+TicketQueue& QueueOf(std::uint16_t port) {
     static std::mutex guard;
-    static std::map<std::uint16_t, std::timed_mutex> mutexes;
+    static std::map<std::uint16_t, TicketQueue> queues;
     std::lock_guard lock(guard);
-    return mutexes[port];
+    return queues[port];
 }
 
 Socket BindAbstractName(const std::string& name) {
@@ -39,10 +91,15 @@ Socket BindAbstractName(const std::string& name) {
 
 }  // namespace
 
-PortLock::PortLock(std::uint16_t port, Deadline deadline, const StopSignal* stop)
-    : processLock_(ProcessMutex(port), std::defer_lock) {
-    if (!processLock_.try_lock_until(deadline)) {
+PortLock::PortLock(std::uint16_t port, Deadline deadline, const StopSignal* stop) : port_(port) {
+    TicketQueue& queue = QueueOf(port);
+    if (!queue.Enter(deadline, stop)) {
         return;
+    }
+    processTurn_ = true;
+    const auto pauseEnds = queue.LastLeft() + kPauseBetweenTurns;
+    if (SteadyClock::now() < pauseEnds) {
+        std::this_thread::sleep_until(pauseEnds);
     }
     const std::string name = "ZorvaPortLock-" + std::to_string(port);
     for (;;) {
@@ -50,10 +107,14 @@ PortLock::PortLock(std::uint16_t port, Deadline deadline, const StopSignal* stop
         if (name_ || SteadyClock::now() >= deadline || (stop != nullptr && stop->IsRaised())) {
             break;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(kPollStep);
     }
-    if (!name_) {
-        processLock_.unlock();
+}
+
+PortLock::~PortLock() {
+    name_.Close();
+    if (processTurn_) {
+        QueueOf(port_).Leave();
     }
 }
 

@@ -2,12 +2,14 @@
 
 // Serialises the use of one fixed reply port. Probes bind UDP 8889 for the length of one
 // probe; another probe at the same time, in this process or in another one on the same
-// host (say `zorva send` beside a running node), would take its answer. The lock is a
-// mutex within the process and, between processes, an abstract Unix-domain socket name
-// that only one process can hold at a time; the system drops it when the holder ends.
+// host (say `zorva send` beside a running node), would take its answer. Within the process
+// the lock is first come, first served, so a send never starves behind a long sweep.
+// Between processes it is an abstract Unix-domain socket name that only one process can
+// hold at a time and that the system drops when the holder ends; a process leaves a short
+// pause between two of its own probes so that another process waiting for the name gets
+// its turn.
 
 #include <cstdint>
-#include <mutex>
 
 #include "net/Socket.h"
 
@@ -19,14 +21,15 @@ class PortLock {
   public:
     // Waits for the lock until `deadline` or the stop; see held().
     PortLock(std::uint16_t port, Deadline deadline, const StopSignal* stop);
-    ~PortLock() = default;
+    ~PortLock();
     PortLock(const PortLock&) = delete;
     PortLock& operator=(const PortLock&) = delete;
 
     bool held() const { return name_.valid(); }
 
   private:
-    std::unique_lock<std::timed_mutex> processLock_;
+    std::uint16_t port_;
+    bool processTurn_ = false;
     Socket name_;
 };
 

@@ -46,15 +46,47 @@ bool IsOwnHostSource(std::uint32_t source, std::uint32_t localAddr) {
     return (source >> 24) == 127 || source == localAddr;
 }
 
-int UdpResponder(NodeContext& ctx) {
+namespace {
+
+// Carries out one request; false when it was a "quit" to obey.
+bool HandleRequest(NodeContext& ctx, AnnouncementWindow& window, const WirePacket& packet,
+                   std::uint32_t from) {
     PeerNode& node = ctx.node;
+    const std::string circle = node.Circle();
+    if (std::strncmp(packet.szCircle, circle.c_str(), kPacketTextMax) != 0) {
+        return true;  // another circle: no answer
+    }
+    const std::string_view command = FieldText(packet.szCommand);
+    if (command == cmd::kMasterQ) {
+        if (node.bMaster != 0) {
+            Answer(ctx, cmd::kIamMaster, from, kSearchReplyPort);
+        }
+    } else if (command == cmd::kNewMaster) {
+        ++ctx.announcementsHeard;
+        if (ctx.legacyElection) {
+            FollowAnnouncer(ctx, from);
+        } else {
+            window.Add(from, SteadyClock::now());
+        }
+    } else if (command == cmd::kIsPeerQ || command == cmd::kIsMasterQ) {
+        Answer(ctx, cmd::kYesIam, from, kProbeReplyPort);
+    } else if (command == cmd::kQuit) {
+        // Nothing in the circle sends it; from another host it would silence the node.
+        return !IsOwnHostSource(from, node.dwLocalAddr);
+    }
+    return true;
+}
+
+}  // namespace
+
+int UdpResponder(NodeContext& ctx) {
     Socket socket = BindRequestPort(ctx);
     if (!socket) {
         return 0;
     }
     AnnouncementWindow window(ctx.timings.electionWindow);
     WireBytes buffer{};
-    std::size_t have = 0;
+    std::size_t have = 0;  // a short datagram is completed by the next one(s)
     for (;;) {
         const Deadline deadline =
             window.IsOpen() ? window.ClosesAt() : DeadlineIn(std::chrono::hours(1));
@@ -74,26 +106,8 @@ int UdpResponder(NodeContext& ctx) {
                 have = 0;
                 const WirePacket packet = PacketFromWire(buffer.data());
                 buffer.fill(0);
-                const std::string circle = node.Circle();
-                const std::string_view command = FieldText(packet.szCommand);
-                if (std::strncmp(packet.szCircle, circle.c_str(), kPacketTextMax) != 0) {
-                    // another circle: no answer
-                } else if (command == cmd::kMasterQ) {
-                    if (node.bMaster != 0) {
-                        Answer(ctx, cmd::kIamMaster, from, kSearchReplyPort);
-                    }
-                } else if (command == cmd::kNewMaster) {
-                    if (ctx.legacyElection) {
-                        FollowAnnouncer(ctx, from);
-                    } else {
-                        window.Add(from, SteadyClock::now());
-                    }
-                } else if (command == cmd::kIsPeerQ || command == cmd::kIsMasterQ) {
-                    Answer(ctx, cmd::kYesIam, from, kProbeReplyPort);
-                } else if (command == cmd::kQuit) {
-                    if (IsOwnHostSource(from, node.dwLocalAddr)) {
-                        return 0;
-                    }
+                if (!HandleRequest(ctx, window, packet, from)) {
+                    return 0;
                 }
             }
         }

@@ -41,13 +41,15 @@ void CheckMaster(NodeContext& ctx) {
         }
         return;
     }
-    if (ProbeMaster(ctx, master, 3) == kProbeAnswered || ctx.stop.IsRaised()) {
-        return;
+    const std::uint64_t heard = ctx.announcementsHeard;
+    if (ProbeMaster(ctx, master, 3) == kProbeAnswered || ctx.stop.IsRaised() ||
+        ctx.announcementsHeard != heard) {
+        return;  // still master, stopping, or a new master has been announced meanwhile
     }
     // The master is gone or follows somebody else. A master found now may not know this
     // node yet, so join it; without one, the node announces itself and its responder
     // joins whoever the circle follows.
-    if (FindMaster(ctx) && !ctx.stop.IsRaised()) {
+    if (FindMaster(ctx, heard) && !ctx.stop.IsRaised()) {
         node.SetState(kStateInNet);
         JoinMaster(ctx);
     }

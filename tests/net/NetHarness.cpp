@@ -103,6 +103,13 @@ int ExitCodeOf(int status) {
 
 }  // namespace
 
+std::string DescribeStatus(int status) {
+    if (status == -1) return "killed by the harness";
+    if (WIFEXITED(status)) return "exit code " + std::to_string(WEXITSTATUS(status));
+    if (WIFSIGNALED(status)) return std::string("signal ") + ::strsignal(WTERMSIG(status));
+    return "wait status " + std::to_string(status);
+}
+
 std::optional<std::string> NetnsUnavailable() {
     static const std::optional<std::string> reason = []() -> std::optional<std::string> {
         if (::geteuid() != 0) {
@@ -258,6 +265,7 @@ bool Host::NodeRunning() {
     int status = 0;
     if (::waitpid(nodePid_, &status, WNOHANG) == nodePid_) {
         lastStatus_ = status;
+        endedByItself_ = true;
         UnregisterProcess(nodePid_);
         nodePid_ = -1;
         return false;
@@ -283,7 +291,7 @@ int Host::WaitNode(milliseconds limit) {
 }
 
 int Host::StopNode(int sig, milliseconds limit) {
-    if (nodePid_ <= 0) return -1;
+    if (!NodeRunning()) return -1;
     SignalNode(sig);
     return WaitNode(limit);
 }
@@ -305,6 +313,10 @@ std::vector<std::string> Host::Events() const {
 
 bool Host::HasEvent(std::string_view line) const {
     return CountEvents(line) > 0;
+}
+
+bool Host::WaitEvent(std::string_view line, milliseconds limit) const {
+    return WaitUntil([&] { return HasEvent(line); }, limit);
 }
 
 std::size_t Host::CountEvents(std::string_view line) const {
@@ -407,8 +419,16 @@ TestNet::TestNet() {
 }
 
 TestNet::~TestNet() {
-    if (::testing::Test::HasFailure()) DumpState();
-    // Every node is asked to end in order at once, then each is waited for.
+    // A node that ended by itself during the test crashed or gave up: a fault whatever the
+    // test checked.
+    for (auto& h : hosts_) {
+        if (!h->NodeRunning() && h->EndedByItself()) {
+            ADD_FAILURE() << h->label() << ": the node ended by itself during the test, "
+                          << DescribeStatus(h->LastNodeStatus());
+        }
+    }
+    // Every node is asked to end in order at once, then each is waited for; each must end
+    // with exit code 0 (a sanitizer's report at exit shows here too).
     std::vector<Host*> running;
     for (auto& h : hosts_) {
         if (h->NodeRunning()) {
@@ -419,10 +439,15 @@ TestNet::~TestNet() {
     auto end = Clock::now() + seconds(15);
     for (Host* h : running) {
         auto left = std::chrono::duration_cast<milliseconds>(end - Clock::now());
-        if (h->WaitNode(std::max(left, milliseconds(100))) == -1) {
+        int status = h->WaitNode(std::max(left, milliseconds(100)));
+        if (status == -1) {
             ADD_FAILURE() << h->label() << ": the node did not end within 15 s of SIGTERM";
+        } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            ADD_FAILURE() << h->label() << ": the node did not end in order on SIGTERM, "
+                          << DescribeStatus(status);
         }
     }
+    if (::testing::Test::HasFailure()) DumpState();
     hosts_.clear();
 }
 
@@ -447,6 +472,14 @@ Host& TestNet::AddHost(int octet, std::string userName) {
         << "[Zorva]\r\nusername=" << userName << "\r\n";
     hosts_.push_back(std::make_unique<Host>(*this, label, ns, Addr(octet), dir, userName));
     return *hosts_.back();
+}
+
+void TestNet::Unplug(const Host& host) {
+    Ip({"-n", hub_, "link", "set", "p" + std::to_string(host.addr() & 0xFFu), "down"});
+}
+
+void TestNet::Replug(const Host& host) {
+    Ip({"-n", hub_, "link", "set", "p" + std::to_string(host.addr() & 0xFFu), "up"});
 }
 
 std::string TestNet::ExpectedList(std::vector<const Host*> participants) {

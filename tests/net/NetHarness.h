@@ -55,6 +55,9 @@ bool WaitUntil(const std::function<bool()>& condition, milliseconds limit,
 
 double SecondsSince(Clock::time_point start);
 
+// "exit code N", "signal Aborted", ... of a wait status.
+std::string DescribeStatus(int status);
+
 // Whole file, or empty when missing.
 std::string ReadFileBytes(const std::filesystem::path& file);
 
@@ -99,6 +102,8 @@ class Host {
     bool NodeRunning();
     // Wait status of the node's last end (-1 when it was killed by the harness).
     int LastNodeStatus() const { return lastStatus_; }
+    // The node's last end was not asked for by the harness (found ended by NodeRunning).
+    bool EndedByItself() const { return endedByItself_; }
     pid_t nodePid() const { return nodePid_; }
     bool NodeEverStarted() const { return nodeStarts_ > 0; }
 
@@ -106,6 +111,8 @@ class Host {
     std::string NodeStderr() const;
     std::vector<std::string> Events() const;
     bool HasEvent(std::string_view line) const;
+    // Waits for the event line: a node writes its files first and its event right after.
+    bool WaitEvent(std::string_view line, milliseconds limit = seconds(3)) const;
     std::size_t CountEvents(std::string_view line) const;
     // "master", "follower A.B.C.D" or "" from the last role event of the node.
     std::string LastRole() const;
@@ -143,6 +150,7 @@ class Host {
     std::string userName_;
     pid_t nodePid_ = -1;
     int lastStatus_ = -1;
+    bool endedByItself_ = false;
     int nodeStarts_ = 0;
     int runs_ = 0;
 };
@@ -165,6 +173,11 @@ class TestNet {
     const std::string& hub() const { return hub_; }
     const std::filesystem::path& folder() const { return folder_; }
     const std::vector<std::unique_ptr<Host>>& hosts() const { return hosts_; }
+
+    // Takes the host off the segment (its cable pulled: the bridge port goes down) and
+    // puts it back. Its node keeps running and notices nothing itself.
+    void Unplug(const Host& host);
+    void Replug(const Host& host);
 
     // The iplist.txt bytes a node should hold for these participants: table order
     // (ascending by the address as a signed 32-bit number), decimal address and user

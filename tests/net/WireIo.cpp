@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <thread>
 
 namespace zorva::nettest {
@@ -96,6 +97,7 @@ UdpEndpoint::UdpEndpoint(const std::string& ns, std::uint16_t port, bool allowBr
     if (!fd_.valid()) return;
     int on = 1;
     ::setsockopt(fd_.get(), IPPROTO_IP, IP_PKTINFO, &on, sizeof on);
+    ::setsockopt(fd_.get(), SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
     if (allowBroadcast) ::setsockopt(fd_.get(), SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
     sockaddr_in sa = SocketAddress(INADDR_ANY, port);
     if (::bind(fd_.get(), reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
@@ -143,6 +145,11 @@ std::optional<Datagram> UdpEndpoint::Receive(milliseconds limit) {
                 in_pktinfo info{};
                 std::memcpy(&info, CMSG_DATA(c), sizeof info);
                 d.to = ntohl(info.ipi_addr.s_addr);
+            }
+            if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
+                timespec ts{};
+                std::memcpy(&ts, CMSG_DATA(c), sizeof ts);
+                d.arrivalNs = static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
             }
         }
         return d;

@@ -48,7 +48,8 @@ struct Datagram {
     std::string bytes;
     std::uint32_t from = 0;  // source address, host order
     std::uint16_t fromPort = 0;
-    std::uint32_t to = 0;  // destination address of the IP header (a broadcast shows here)
+    std::uint32_t to = 0;        // destination address of the IP header (a broadcast shows here)
+    std::int64_t arrivalNs = 0;  // the kernel's receive time stamp (system clock), 0 if none
 };
 
 // A UDP socket in a namespace, bound to `port` on every address (0: any port).

@@ -11,6 +11,7 @@
 #include "app/ProfileFile.h"
 #include "tests/net/CircleSteps.h"
 #include "tests/net/NetHarness.h"
+#include "tests/net/ScriptedPeer.h"
 
 namespace zorva::nettest {
 namespace {
@@ -33,8 +34,8 @@ TEST_F(CircleTest, OneNodeAloneBecomesMasterAndListsItself) {
     Measure("lone node lists itself after (s)", std::to_string(SecondsSince(start)));
 
     EXPECT_EQ(node.PeerListBytes(), std::to_string(node.addr()) + "\r\nhost10\r\n");
-    EXPECT_TRUE(node.HasEvent("zorva: became master"));
-    EXPECT_TRUE(node.HasEvent("zorva: participants changed: 1"));
+    EXPECT_TRUE(node.WaitEvent("zorva: became master"));
+    EXPECT_TRUE(node.WaitEvent("zorva: participants changed: 1"));
     EXPECT_EQ(node.LastRole(), "master");
     EXPECT_EQ(MastersAnswering(observer), std::vector<std::uint32_t>{node.addr()});
     EXPECT_TRUE(AnswersProbe(observer, node, "none", "ispeer?"));
@@ -77,8 +78,8 @@ TEST_F(CircleTest, SecondNodeJoinsAndBothListBothInTableOrder) {
                                           std::to_string(first.addr()) + "\r\nhana\r\n");
     EXPECT_EQ(second.LastRole(), "follower " + first.dotted());
     EXPECT_FALSE(second.HasEvent("zorva: became master"));
-    EXPECT_TRUE(first.HasEvent("zorva: participants changed: 2"));
-    EXPECT_TRUE(second.HasEvent("zorva: participants changed: 2"));
+    EXPECT_TRUE(first.WaitEvent("zorva: participants changed: 2"));
+    EXPECT_TRUE(second.WaitEvent("zorva: participants changed: 2"));
     EXPECT_EQ(MastersAnswering(observer), std::vector<std::uint32_t>{first.addr()});
     // Every instance answers "ismaster?", master or not.
     EXPECT_TRUE(AnswersProbe(observer, second, "none", "ismaster?"));
@@ -189,10 +190,19 @@ TEST_F(CircleTest, MasterSwitchedOffFollowerTakesOver) {
               bBecame + cBecame + 1)
         << "exactly one takeover expected";
 
-    // It stays that way over further checks.
+    // It stays that way over further checks: no second takeover, no moment without master.
     std::this_thread::sleep_for(seconds(4));
-    EXPECT_EQ(MastersAnswering(observer), masters);
+    EXPECT_EQ(MastersAnswering(observer), masters) << "the circle's master changed again";
+    EXPECT_EQ(b.CountEvents("zorva: became master") + c.CountEvents("zorva: became master"),
+              bBecame + cBecame + 1)
+        << "a second takeover";
     EXPECT_TRUE(WaitForLists({&b, &c}, {&b, &c}, seconds(1)));
+
+    // The old master comes back as a follower of the new one.
+    master.StartNode();
+    EXPECT_TRUE(WaitForLists({&master, &b, &c}, {&master, &b, &c}));
+    EXPECT_EQ(MastersAnswering(observer), masters);
+    EXPECT_EQ(master.LastRole(), "follower " + Dotted(masters[0]));
 }
 
 TEST_F(CircleTest, StoppedParticipantDisappearsFromEveryList) {
@@ -207,13 +217,117 @@ TEST_F(CircleTest, StoppedParticipantDisappearsFromEveryList) {
     ASSERT_TRUE(WaitForLists({&master, &b}, {&master, &b}, seconds(20)));
     Measure("stopped participant gone from every list after (s)",
             std::to_string(SecondsSince(start)));
-    EXPECT_TRUE(master.HasEvent("zorva: participants changed: 2"));
+    EXPECT_TRUE(master.WaitEvent("zorva: participants changed: 2"));
     EXPECT_EQ(master.LastRole(), "master");
     EXPECT_EQ(b.LastRole(), "follower " + master.dotted());
 
     // The participant comes back and is listed again.
     c.StartNode();
     EXPECT_TRUE(WaitForLists({&master, &b, &c}, {&master, &b, &c}));
+}
+
+TEST_F(CircleTest, ParticipantRestartedUnderANewNameIsRenamedEverywhere) {
+    Host& master = net->AddHost(10);
+    Host& b = net->AddHost(20, "before");
+    ASSERT_TRUE(StartInTurn({&master, &b}));
+    ASSERT_NE(b.StopNode(SIGTERM), -1);
+    std::ofstream(b.dir() / "Zorva.ini", std::ios::binary) << "[Zorva]\r\nusername=after\r\n";
+    b.StartNode();
+    const std::string renamed = std::to_string(master.addr()) + "\r\nhost10\r\n" +
+                                std::to_string(b.addr()) + "\r\nafter\r\n";
+    EXPECT_TRUE(
+        WaitUntil([&] { return master.PeerListBytes() == renamed && b.PeerListBytes() == renamed; },
+                  seconds(20)))
+        << master.PeerListBytes();
+}
+
+// User names longer than the 63 bytes a join carries are cut, never at the middle of a
+// character, and shorter ones travel whole.
+TEST_F(CircleTest, LongUserNamesAreCutAtACharacterBoundary) {
+    const std::string exact(63, 'e');
+    Host& a = net->AddHost(10, exact);
+    Host& b = net->AddHost(20, std::string(64, 'l'));
+    Host& c = net->AddHost(30, std::string(61, 'm') + "あ");  // 64 bytes, the last 3 one character
+    a.StartNode();
+    ASSERT_TRUE(WaitForLists({&a}, {&a}));
+    b.StartNode();
+    c.StartNode();
+    const std::string expected = std::to_string(a.addr()) + "\r\n" + exact + "\r\n" +
+                                 std::to_string(b.addr()) + "\r\n" + std::string(63, 'l') + "\r\n" +
+                                 std::to_string(c.addr()) + "\r\n" + std::string(61, 'm') + "\r\n";
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            return a.PeerListBytes() == expected && b.PeerListBytes() == expected &&
+                   c.PeerListBytes() == expected;
+        },
+        seconds(20)))
+        << a.PeerListBytes();
+}
+
+// A participant that can no longer be reached (its cable pulled) must not hold up the list
+// that the master pushes when somebody joins: connects have a time limit. The silent one
+// sorts first in the table, so the push reaches it before the newcomer.
+TEST_F(CircleTest, UnreachableParticipantDoesNotHoldUpTheListPush) {
+    Host& cut = net->AddHost(5);
+    Host& master = net->AddHost(10);
+    Host& b = net->AddHost(20);
+    ASSERT_TRUE(StartInTurn({&master, &cut, &b}));
+    net->Unplug(cut);
+    Host& newcomer = net->AddHost(30);
+    auto start = Clock::now();
+    newcomer.StartNode();
+    bool listed = WaitUntil(
+        [&] {
+            std::string list = newcomer.PeerListBytes();
+            return list.find(std::to_string(newcomer.addr()) + "\r\n") != std::string::npos;
+        },
+        seconds(40));
+    Measure("newcomer's list arrives with an unreachable participant in the table after (s)",
+            std::to_string(SecondsSince(start)));
+    ASSERT_TRUE(listed) << "the push was held up by the unreachable participant";
+    // In the end the sweep drops the unreachable one and every list agrees.
+    EXPECT_TRUE(WaitForLists({&master, &b, &newcomer}, {&master, &b, &newcomer}, seconds(30)));
+}
+
+// The master check must notice a master that is no longer master, not only one that is
+// gone. Every instance answers "ismaster?", so a follower that missed the announcement
+// that demoted its master would otherwise follow a non-master for ever. Here the follower
+// is off the segment while another host announces itself; the old master follows the
+// announcer, and once back the follower must find and join the announcer too.
+TEST_F(CircleTest, FollowerNoticesThatItsMasterIsNoLongerMaster) {
+    Host& oldMaster = net->AddHost(10);
+    Host& follower = net->AddHost(20);
+    Host& announcer = net->AddHost(200, "newcomer");
+    ASSERT_TRUE(StartInTurn({&oldMaster, &follower}));
+    ScriptedPeer newMaster(announcer, {true, true});
+    ASSERT_TRUE(newMaster.ok());
+
+    net->Unplug(follower);
+    UdpEndpoint out = announcer.Udp(0, true);
+    ASSERT_TRUE(out.ok());
+    out.SendTo(net->Broadcast(), 8888,
+               HandLaidPacket(announcer.addr(), announcer.mask(), "none", "newmaster", 0));
+    bool demoted = oldMaster.WaitEvent("zorva: follows master " + announcer.dotted(), seconds(5));
+    net->Replug(follower);
+    ASSERT_TRUE(demoted) << "the master did not follow the new announcer";
+    EXPECT_EQ(follower.LastRole(), "follower " + oldMaster.dotted())
+        << "the follower should have missed the announcement";
+
+    auto start = Clock::now();
+    ASSERT_TRUE(follower.WaitEvent("zorva: follows master " + announcer.dotted(), seconds(30)))
+        << "the follower still follows a master that is no longer master";
+    Measure("follower finds the new master after its old one gave up (s)",
+            std::to_string(SecondsSince(start)));
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            for (const auto& c : newMaster.Connections()) {
+                auto p = ParseSeenPacket(c.bytes);
+                if (c.from == follower.addr() && p && p->command == "innet") return true;
+            }
+            return false;
+        },
+        seconds(5)))
+        << "the follower did not join the new master";
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 // outcome is recorded, not judged: it shows the fault the current rule mends.
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -15,12 +17,60 @@
 namespace zorva::nettest {
 namespace {
 
+// Every "newmaster" that crosses the segment while the nodes start, as a plain socket on
+// the observer sees them, with the kernel's arrival times.
+class AnnouncementLog {
+  public:
+    explicit AnnouncementLog(const Host& observer) : requests_(observer.ns(), 8888) {
+        thread_ = std::thread([this] {
+            while (!stop_) {
+                auto d = requests_.Receive(milliseconds(50));
+                auto p = d ? ParseSeenPacket(d->bytes) : std::nullopt;
+                if (p && p->command == "newmaster") {
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    seen_.push_back(*d);
+                }
+            }
+        });
+    }
+    ~AnnouncementLog() {
+        stop_ = true;
+        thread_.join();
+    }
+    bool ok() const { return requests_.ok(); }
+
+    // "N announcements within X ms: a (+0.000), b (+0.123), ...", in order of arrival.
+    std::string Summary() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (seen_.empty()) return "no announcement";
+        std::vector<Datagram> seen = seen_;
+        std::sort(seen.begin(), seen.end(),
+                  [](const Datagram& a, const Datagram& b) { return a.arrivalNs < b.arrivalNs; });
+        std::int64_t first = seen.front().arrivalNs;
+        std::ostringstream out;
+        out << seen.size() << " announcement(s) within "
+            << double(seen.back().arrivalNs - first) / 1e6 << " ms:";
+        for (const auto& d : seen) {
+            out << " " << Dotted(d.from) << " (+" << double(d.arrivalNs - first) / 1e6 << ")";
+        }
+        return out.str();
+    }
+
+  private:
+    UdpEndpoint requests_;
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    std::vector<Datagram> seen_;
+    std::thread thread_;
+};
+
 struct Outcome {
     bool settled = false;  // exactly one master answering and every list full
     double settleSeconds = -1;
     std::vector<std::uint32_t> masters;
     std::vector<std::string> roles;
     std::vector<std::size_t> listSizes;
+    std::string announcements;
 
     std::string Summary() const {
         std::ostringstream out;
@@ -33,6 +83,7 @@ struct Outcome {
         for (const auto& r : roles) out << " [" << (r.empty() ? "none" : r) << "]";
         out << "; list entries:";
         for (auto s : listSizes) out << " " << s;
+        out << "; " << announcements;
         return out.str();
     }
 };
@@ -70,6 +121,8 @@ Outcome StartTogether(const std::vector<Host*>& nodes, Host& observer, bool lega
     const std::int64_t startAt = EpochMilliseconds() + 2500;
     Env env{{"ZORVA_START_AT", std::to_string(startAt)}};
     if (legacy) env.emplace_back("ZORVA_LEGACY_ELECTION", "1");
+    AnnouncementLog announcements(observer);
+    EXPECT_TRUE(announcements.ok());
     for (Host* h : nodes) h->StartNode(env);
     std::this_thread::sleep_for(milliseconds(startAt - EpochMilliseconds()));
     auto instant = Clock::now();
@@ -86,6 +139,7 @@ Outcome StartTogether(const std::vector<Host*>& nodes, Host& observer, bool lega
     Outcome o = Snapshot(nodes, observer);
     o.settled = settledAt >= 0 && o.masters.size() == 1 && ListsFull(nodes);
     o.settleSeconds = settledAt;
+    o.announcements = announcements.Summary();
     return o;
 }
 

@@ -47,6 +47,32 @@ TEST_F(GuardTest, NewlistFromAHostOtherThanTheMasterChangesNothing) {
     }
 }
 
+// "retusername" renames a participant the master knows, and nobody else.
+TEST_F(GuardTest, RenameIsTakenOnlyFromAParticipant) {
+    Host& master = net->AddHost(10);
+    Host& member = net->AddHost(20);
+    Host& stranger = net->AddHost(30);
+    ASSERT_TRUE(StartInTurn({&master, &member}));
+    auto rename = [&](const Host& from, const std::string& name) {
+        std::string field(64, '\0');
+        field.replace(0, name.size(), name);
+        return HandLaidPacket(from.addr(), from.mask(), "none", "retusername", 64) + field;
+    };
+    const std::string list = master.PeerListBytes();
+    EXPECT_TRUE(Exchange(stranger, master, rename(stranger, "nobody")).closed);
+    std::this_thread::sleep_for(milliseconds(500));
+    EXPECT_EQ(master.PeerListBytes(), list) << "a stranger was entered or renamed";
+
+    // The member sends from a socket of its own host (beside its running node).
+    EXPECT_TRUE(Exchange(member, master, rename(member, "renamed")).closed);
+    const std::string renamed = std::to_string(master.addr()) + "\r\nhost10\r\n" +
+                                std::to_string(member.addr()) + "\r\nrenamed\r\n";
+    EXPECT_TRUE(WaitUntil(
+        [&] { return master.PeerListBytes() == renamed && member.PeerListBytes() == renamed; },
+        seconds(5)))
+        << master.PeerListBytes();
+}
+
 struct UdpCircleCase {
     const char* name;
     const char* circle;

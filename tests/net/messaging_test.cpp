@@ -103,11 +103,8 @@ TEST_F(MessagingTest, SendDeliversTheRecordByteForByteAndLogsTheOwnCopy) {
     ASSERT_TRUE(WaitUntil([&] { return !sender.LogBytes().empty(); }, seconds(5)));
     EXPECT_EQ(sender.LogBytes(), DiskText({got[0], " hana  jiro ", "太郎", body}));
 
-    EXPECT_TRUE(
-        WaitUntil([&] { return hana.HasEvent("zorva: message received from 太郎"); }, seconds(5)));
-    EXPECT_TRUE(
-        jiro.HasEvent("zorva: message received from 太郎") ||
-        WaitUntil([&] { return jiro.HasEvent("zorva: message received from 太郎"); }, seconds(5)));
+    EXPECT_TRUE(hana.WaitEvent("zorva: message received from 太郎"));
+    EXPECT_TRUE(jiro.WaitEvent("zorva: message received from 太郎"));
     // The board follows the log.
     EXPECT_TRUE(WaitUntil(
         [&] { return hana.ReadFile("ViewFile.html").find(body) != std::string::npos; }, seconds(5)))
@@ -143,6 +140,65 @@ TEST_F(MessagingTest, RecipientThatIsGoneGivesTimeOutAndFailure) {
     ASSERT_EQ(records->size(), 1u);
     EXPECT_EQ((*records)[0][3], "partly<BR>");
     EXPECT_TRUE(gone.LogBytes().empty());
+}
+
+TEST_F(MessagingTest, SenderThatAddressesItselfGetsOneCopyOnly) {
+    Host& sender = net->AddHost(10, "self");
+    Host& other = net->AddHost(20, "other");
+    ASSERT_TRUE(StartInTurn({&sender, &other}));
+    RunResult r = sender.Send({&sender, &other}, "to both of us");
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    ASSERT_TRUE(WaitUntil([&] { return !other.LogBytes().empty(); }, seconds(5)));
+    std::this_thread::sleep_for(milliseconds(300));
+    // Its own entry was addressed: the copy that came over the network is the only one.
+    auto own = DiskRecords(sender.LogBytes());
+    ASSERT_TRUE(own.has_value());
+    ASSERT_EQ(own->size(), 1u) << sender.LogBytes();
+    EXPECT_EQ((*own)[0][1], "");
+    EXPECT_EQ((*own)[0][2], "self");
+    EXPECT_EQ(sender.LogBytes(), other.LogBytes());
+}
+
+// A body far larger than one network read arrives whole.
+TEST_F(MessagingTest, LongMessageArrivesWhole) {
+    Host& sender = net->AddHost(10);
+    Host& recipient = net->AddHost(20);
+    ASSERT_TRUE(StartInTurn({&sender, &recipient}));
+    std::string typed;
+    while (typed.size() < 100000) {
+        typed += "line " + std::to_string(typed.size()) + " <ü> & \"quoted\"\n";
+    }
+    std::string body;
+    for (char ch : typed) {
+        switch (ch) {
+            case '<':
+                body += "&lt;";
+                break;
+            case '>':
+                body += "&gt;";
+                break;
+            case '&':
+                body += "&amp;";
+                break;
+            case '"':
+                body += "&quot;";
+                break;
+            case '\n':
+                body += "<BR>";
+                break;
+            default:
+                body += ch;
+        }
+    }
+    body += "<BR>";
+    RunResult r = sender.Send({&recipient}, typed);
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    ASSERT_TRUE(WaitUntil([&] { return !recipient.LogBytes().empty(); }, seconds(10)));
+    auto records = DiskRecords(recipient.LogBytes());
+    ASSERT_TRUE(records.has_value());
+    ASSERT_EQ(records->size(), 1u);
+    EXPECT_EQ((*records)[0][3].size(), body.size());
+    EXPECT_TRUE((*records)[0][3] == body) << "the body differs";
 }
 
 // 4 hosts open 50 connections each, back to back, all at the same time, and deliver one
@@ -287,6 +343,38 @@ TEST_F(MessagingTest, FourRunningNodesSendingAtOnceLoseNothing) {
         EXPECT_EQ(static_cast<int>(own->size()), kPerSender - failures[s]) << senders[s]->label();
         for (const Record& r : *own) EXPECT_EQ(r[1], " host10 ");
     }
+}
+
+// The master's sweep probes every participant every peer check period, and a participant
+// that is gone holds the probe port for the whole 2 s probe. `zorva send`, run beside the
+// master's node, probes too: its probes must wait their turn, not fail.
+TEST_F(MessagingTest, MasterSendsWhileItsSweepProbesAParticipantThatIsGone) {
+    Host& master = net->AddHost(10);
+    Host& b = net->AddHost(20);
+    Host& gone = net->AddHost(30);
+    ASSERT_TRUE(StartInTurn({&master, &b, &gone}));
+    gone.StopNode(SIGKILL);
+
+    std::vector<std::string> failures;
+    auto start = Clock::now();
+    int sent = 0;
+    while (SecondsSince(start) < 6.0) {
+        RunResult r = master.Send({&b}, "during the sweep #" + std::to_string(sent));
+        if (r.exitCode != 0) failures.push_back("#" + std::to_string(sent) + ": " + r.out + r.err);
+        ++sent;
+        std::this_thread::sleep_for(milliseconds(100));
+    }
+    Measure("sends from the master during its sweeps", std::to_string(sent));
+    EXPECT_TRUE(failures.empty()) << failures.size() << " of " << sent << " failed, first: "
+                                  << (failures.empty() ? "" : failures.front());
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            auto records = DiskRecords(b.LogBytes());
+            return records && static_cast<int>(records->size()) == sent;
+        },
+        seconds(10)))
+        << "the recipient did not get every message";
+    EXPECT_TRUE(WaitForLists({&master, &b}, {&master, &b}));
 }
 
 }  // namespace

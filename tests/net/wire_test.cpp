@@ -7,11 +7,13 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <thread>
 
 #include "tests/net/CircleSteps.h"
 #include "tests/net/NetHarness.h"
+#include "tests/net/ScriptedPeer.h"
 
 namespace zorva::nettest {
 namespace {
@@ -34,7 +36,7 @@ std::string Padded(const std::string& name, std::size_t size = 64) {
 // The hand layout itself, checked against the example every peer agrees on: "master?"
 // from 192.168.1.10/24.
 TEST(WireLayout, HandLaidPacketMatchesTheKnownExampleAndTheProgramsPacket) {
-    std::string expected = "\x0A\x01\xA8\xC0\x00\xFF\xFF\xFF";
+    std::string expected("\x0A\x01\xA8\xC0\x00\xFF\xFF\xFF", 8);
     expected += std::string("none") + std::string(22, '\0');
     expected += std::string("master?") + std::string(19, '\0');
     expected += std::string(4, '\0');
@@ -107,7 +109,7 @@ TEST_F(WireTest, AnswersGoToTheFixedAnswerPortsAndHaveTheLayout) {
 
 TEST_F(WireTest, TcpAnswersAndTheMastersListPushHaveTheLayout) {
     Host& node = net->AddHost(10);
-    Host& guest = net->AddHost(200);
+    Host& guest = net->AddHost(200, "guest");
     ASSERT_TRUE(StartInTurn({&node}));
 
     // "getusername": exactly 128 bytes, the name zero-padded.
@@ -120,8 +122,8 @@ TEST_F(WireTest, TcpAnswersAndTheMastersListPushHaveTheLayout) {
 
     // A join: "okmas", then the master pushes the new list to every participant, the
     // guest included, on a connection of its own.
-    Fd lists = ListenTcp(guest.ns(), 8888);
-    ASSERT_TRUE(lists.valid());
+    ScriptedPeer peer(guest, {true, false});
+    ASSERT_TRUE(peer.ok());
     ReadResult okmas =
         Exchange(guest, node,
                  HandLaidPacket(guest.addr(), guest.mask(), "none", "innet", 64) + Padded("guest"));
@@ -129,15 +131,12 @@ TEST_F(WireTest, TcpAnswersAndTheMastersListPushHaveTheLayout) {
     EXPECT_EQ(HexDump(okmas.bytes),
               HexDump(HandLaidPacket(node.addr(), node.mask(), "none", "okmas", 0)));
 
-    std::uint32_t from = 0;
-    Fd push = AcceptTcp(lists.get(), seconds(5), &from);
-    ASSERT_TRUE(push.valid()) << "the master pushed no list to the new participant";
-    EXPECT_EQ(from, node.addr());
-    ReadResult pushed = ReadUntilClosed(push.get(), seconds(5));
-    EXPECT_TRUE(pushed.closed);
+    auto push = peer.WaitConnection("newlist", seconds(5));
+    ASSERT_TRUE(push.has_value()) << "the master pushed no list to the new participant";
+    EXPECT_EQ(push->from, node.addr());
     const std::string list =
         std::to_string(node.addr()) + "\nhost10\n" + std::to_string(guest.addr()) + "\nguest\n";
-    EXPECT_EQ(HexDump(pushed.bytes),
+    EXPECT_EQ(HexDump(push->bytes),
               HexDump(TcpMessage(node.addr(), node.mask(), "none", "newlist", list)));
     EXPECT_TRUE(WaitForLists({&node}, {&node, &guest}, seconds(5)))
         << "the master's own list should name the guest too";
@@ -145,14 +144,15 @@ TEST_F(WireTest, TcpAnswersAndTheMastersListPushHaveTheLayout) {
 
 TEST_F(WireTest, MastersSweepProbesEachParticipantAndDropsTheSilentOne) {
     Host& node = net->AddHost(10);
-    Host& guest = net->AddHost(200);
+    Host& guest = net->AddHost(200, "guest");
     ASSERT_TRUE(StartInTurn({&node}));
     UdpEndpoint requests = guest.Udp(8888);
-    Fd lists = ListenTcp(guest.ns(), 8888);
-    ASSERT_TRUE(requests.ok() && lists.valid());
+    ScriptedPeer lists(guest, {false, false});  // takes the lists, answers no probe
+    ASSERT_TRUE(requests.ok() && lists.ok());
     ReadResult okmas =
         Exchange(guest, node,
                  HandLaidPacket(guest.addr(), guest.mask(), "none", "innet", 64) + Padded("guest"));
+    EXPECT_TRUE(okmas.closed);
     ASSERT_TRUE(WaitForLists({&node}, {&node, &guest}, seconds(5)));
 
     // Within a peer check period the master asks the guest "ispeer?"; no answer comes.
@@ -166,106 +166,10 @@ TEST_F(WireTest, MastersSweepProbesEachParticipantAndDropsTheSilentOne) {
         << "the silent participant was not dropped";
 }
 
-// A host of the segment that plays the master: it answers the search, the probes, takes
-// joins and messages, and records everything.
-class FakeMaster {
-  public:
-    explicit FakeMaster(const Host& self)
-        : self_(self),
-          requests_(self.ns(), 8888),
-          answers_(self.ns(), 0),
-          listener_(ListenTcp(self.ns(), 8888)) {
-        udpThread_ = std::thread([this] { ServeUdp(); });
-        tcpThread_ = std::thread([this] { ServeTcp(); });
-    }
-    ~FakeMaster() {
-        stop_ = true;
-        udpThread_.join();
-        tcpThread_.join();
-    }
-    bool ok() const { return requests_.ok() && answers_.ok() && listener_.valid(); }
-
-    struct Connection {
-        std::uint32_t from;
-        std::string bytes;
-    };
-    std::vector<Datagram> Datagrams() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return datagrams_;
-    }
-    std::vector<Connection> Connections() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return connections_;
-    }
-    std::optional<Connection> WaitConnection(std::string_view command, milliseconds limit) {
-        std::optional<Connection> found;
-        WaitUntil(
-            [&] {
-                for (const auto& c : Connections()) {
-                    auto p = ParseSeenPacket(c.bytes);
-                    if (p && p->command == command) found = c;
-                }
-                return found.has_value();
-            },
-            limit);
-        return found;
-    }
-
-  private:
-    void ServeUdp() {
-        while (!stop_) {
-            auto d = requests_.Receive(milliseconds(50));
-            if (!d) continue;
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                datagrams_.push_back(*d);
-            }
-            auto p = ParseSeenPacket(d->bytes);
-            if (!p || d->from == self_.addr()) continue;
-            if (p->command == "master?") {
-                answers_.SendTo(d->from, 9888, Answer("iammaster"));
-            } else if (p->command == "ispeer?" || p->command == "ismaster?") {
-                answers_.SendTo(d->from, 8889, Answer("yesiam"));
-            }
-        }
-    }
-    void ServeTcp() {
-        while (!stop_) {
-            std::uint32_t from = 0;
-            Fd c = AcceptTcp(listener_.get(), milliseconds(50), &from);
-            if (!c.valid()) continue;
-            std::string bytes = ReadUpTo(c.get(), 64, seconds(2));
-            auto p = ParseSeenPacket(bytes);
-            if (p && p->payloadLength > 0 && p->payloadLength < (1 << 20)) {
-                bytes += ReadUpTo(c.get(), static_cast<std::size_t>(p->payloadLength), seconds(2));
-            }
-            if (p && p->command == "innet") SendAll(c.get(), Answer("okmas"));
-            // Whatever else the peer sends before it closes belongs to the record too.
-            bytes += ReadUntilClosed(c.get(), milliseconds(500)).bytes;
-            std::lock_guard<std::mutex> lock(mutex_);
-            connections_.push_back({from, bytes});
-        }
-    }
-    std::string Answer(const char* command) const {
-        return HandLaidPacket(self_.addr(), self_.mask(), "none", command, 0);
-    }
-
-    const Host& self_;
-    UdpEndpoint requests_;
-    UdpEndpoint answers_;
-    Fd listener_;
-    std::atomic<bool> stop_{false};
-    std::mutex mutex_;
-    std::vector<Datagram> datagrams_;
-    std::vector<Connection> connections_;
-    std::thread udpThread_;
-    std::thread tcpThread_;
-};
-
 TEST_F(WireTest, NodeJoinsAMasterAndSendsToItInTheLayout) {
     Host& node = net->AddHost(10);
     Host& master = net->AddHost(200, "fakemaster");
-    FakeMaster fake(master);
+    ScriptedPeer fake(master, {true, true});
     ASSERT_TRUE(fake.ok());
     node.StartNode();
 
@@ -301,19 +205,26 @@ TEST_F(WireTest, NodeJoinsAMasterAndSendsToItInTheLayout) {
         EXPECT_EQ(node.PeerListBytes(), TestNet::ExpectedList({&node, &master}));
     }
 
-    // The follower's master check: "ismaster?" unicast to the master.
+    // The follower's master check: a unicast to the master, in the layout. ("ismaster?"
+    // is answered by every instance, so a check that must notice a master that is no
+    // longer master asks "master?", which only a master answers.)
+    std::string checkCommand;
     ASSERT_TRUE(WaitUntil(
         [&] {
             for (const auto& d : fake.Datagrams()) {
-                if (d.from == node.addr() &&
-                    d.bytes == HandLaidPacket(node.addr(), node.mask(), "none", "ismaster?", 0)) {
-                    return d.to == master.addr();
+                for (const char* command : {"master?", "ismaster?"}) {
+                    if (d.from == node.addr() && d.to == master.addr() &&
+                        d.bytes == HandLaidPacket(node.addr(), node.mask(), "none", command, 0)) {
+                        checkCommand = command;
+                        return true;
+                    }
                 }
             }
             return false;
         },
         seconds(10)))
-        << "no unicast \"ismaster?\" of the layout reached the master";
+        << "no master check of the layout reached the master";
+    Measure("the follower's master check asks", "\"" + checkCommand + "\"");
 
     // A message: the probe, then 64 + n + 1 bytes, the record and its NUL.
     RunResult sent = node.Send({&master}, "hello");
