@@ -178,15 +178,21 @@ inline bool PageShows(QWebEngineView* view, const QString& needle, int ms = 1500
     return WaitFor([&] { return PageText(view).contains(needle); }, ms);
 }
 
-// Runs `action` on the modal dialog that the code under test opens next.
-inline void OnNextModal(std::function<void(QWidget*)> action) {
+// Runs `action` on the modal dialog that the code under test opens next, `settleMs` after
+// it has appeared (some dialogs finish setting themselves up once shown).
+inline void OnNextModal(std::function<void(QWidget*)> action, int settleMs = 0) {
     auto* timer = new QTimer;
     timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, action] {
+    QObject::connect(timer, &QTimer::timeout, [timer, action, settleMs] {
         if (QWidget* modal = QApplication::activeModalWidget()) {
             timer->stop();
             timer->deleteLater();
-            action(modal);
+            QPointer<QWidget> guarded(modal);
+            QTimer::singleShot(settleMs, [guarded, action] {
+                if (guarded) {
+                    action(guarded.data());
+                }
+            });
         }
     });
     timer->start();

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -318,9 +319,22 @@ void FrameTest::openFileShowsItInTheBoardPane() {
     FrameFixture f(folder);
     OnNextModal([&](QWidget* modal) {
         auto* dialog = qobject_cast<QFileDialog*>(modal);
-        QVERIFY(dialog != nullptr);
-        dialog->selectFile(folder.File("opened.html"));
-        static_cast<QDialog*>(dialog)->done(QDialog::Accepted);  // OK, not waiting for the listing
+        if (dialog == nullptr) {
+            modal->close();
+            QFAIL("not the file dialog");
+        }
+        // Typed into the name box, as the user would.
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (name == nullptr) {
+            dialog->reject();
+            QFAIL("no name box");
+        }
+        name->setText(folder.File("opened.html"));
+        if (dialog->selectedFiles() != QStringList{folder.File("opened.html")}) {
+            dialog->reject();
+            QFAIL("the dialog did not take the name");
+        }
+        static_cast<QDialog*>(dialog)->done(QDialog::Accepted);  // as OK does
     });
     f.frame->OnCommand(res::kFileOpen);
     QVERIFY(PageShows(f.frame->m_pBoardView, QStringLiteral("opened page")));
