@@ -21,19 +21,18 @@ work="$(mktemp -d /tmp/zorva-shots.XXXXXX)"
 trap 'segment_down; rm -rf "$work"' EXIT
 segment_up "zvshot$$" 3
 
-today="$(date +%Y/%m/%d)"
 for name in taro hanako jiro; do
   mkdir -p "$work/$name"
   printf '[Zorva]\r\nusername=%s\r\n' "$name" >"$work/$name/Zorva.ini"
 done
-record() {  # stamp recipients sender body
-  printf '%s\r\n%s\r\n%s\r\n%s<BR>\r\n' "$today $1" "$2" "$3" "$4"
+record() {  # minutes-ago recipients sender body
+  printf '%s\r\n%s\r\n%s\r\n%s<BR>\r\n' "$(date -d "-$1 min" '+%Y/%m/%d %H:%M:%S')[$(date -d "-$1 min" +%N | cut -c1-3)]" "$2" "$3" "$4"
 }
 {
-  record "09:02:11[118]" "" hanako "おはようございます。今日の打ち合わせは 10 時から 3F-B です。"
-  record "09:05:47[503]" "" jiro "了解です！資料は共有フォルダに置きました &amp; 印刷もしておきます。"
-  record "09:12:30[027]" " hanako  jiro " taro "このページの表が参考になります<BR><a href =\"https://www.example.com/\">https://www.example.com/</a>"
-  record "09:15:02[640]" "" hanako "ありがとう。見ておきます。"
+  record 42 "" hanako "おはようございます。今日の打ち合わせは 10 時から 3F-B です。"
+  record 38 "" jiro "了解です！資料は共有フォルダに置きました &amp; 印刷もしておきます。"
+  record 25 " hanako  jiro " taro "このページの表が参考になります<BR><a href =\"https://www.example.com/\">https://www.example.com/</a>"
+  record 12 "" hanako "ありがとう。見ておきます。"
 } >"$work/taro/message.txt"
 
 segment_spawn 2 "$work/hanako.log" sh -c "cd '$work/hanako' && exec '$bin' --headless"
