@@ -447,7 +447,8 @@ TestNet::~TestNet() {
                           << DescribeStatus(status);
         }
     }
-    if (::testing::Test::HasFailure()) DumpState();
+    // ZORVA_NET_DUMP=1 shows the state after passing tests too.
+    if (::testing::Test::HasFailure() || std::getenv("ZORVA_NET_DUMP") != nullptr) DumpState();
     hosts_.clear();
 }
 
