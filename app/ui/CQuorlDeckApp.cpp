@@ -1,0 +1,79 @@
+#include "app/ui/CQuorlDeckApp.h"
+
+#include <unistd.h>
+
+#include <QTimer>
+
+#include "app/Settings.h"
+#include "app/ui/CAboutBox.h"
+#include "app/ui/CQuorlDeckDoc.h"
+#include "app/ui/MessageBoxBridge.h"
+#include "app/ui/Pictures.h"
+#include "app/ui/QtText.h"
+#include "app/ui/WindowFonts.h"
+#include "frame/ui/CMainFrame.h"
+#include "res/StringTable.h"
+
+namespace zorva {
+
+void PrepareWebEngineEnvironment() {
+    // The browser's sandbox refuses to run as root.
+    if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX")) {
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    }
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+}
+
+CQuorlDeckApp::CQuorlDeckApp(int& argc, char** argv) : QApplication(argc, argv) {
+    setApplicationName(ToQt(res::kAppTitle));
+    setApplicationDisplayName(ToQt(res::kFrameTitle));
+    setDesktopFileName(QStringLiteral("zorva"));
+    setWindowIcon(ProgramIcon());
+    InstallFontSubstitutes();
+    InitSettingsPath();
+    m_szIniPath = SettingsPath();
+}
+
+CQuorlDeckApp::~CQuorlDeckApp() = default;
+
+CQuorlDeckApp* CQuorlDeckApp::Instance() {
+    return qobject_cast<CQuorlDeckApp*>(QCoreApplication::instance());
+}
+
+bool CQuorlDeckApp::TakeSingleInstanceGuard() {
+    static SingleInstanceGuard guard;  // held until the process ends
+    return guard.Acquire();
+}
+
+bool CQuorlDeckApp::InitInstance() {
+    if (!TakeSingleInstanceGuard()) {
+        return false;  // another instance runs: end at once, show nothing
+    }
+    MessageBoxBridge::Install();
+    m_pDoc = std::make_unique<CQuorlDeckDoc>(NodeOptionsFromEnvironment({}));
+    m_pDoc->BringUp();
+    m_pFrame = std::make_unique<CMainFrame>(m_pDoc.get());
+    m_pFrame->show();
+    // The view's first update once the window is on screen.
+    QTimer::singleShot(0, m_pFrame.get(),
+                       [frame = m_pFrame.get()] { frame->InitialUpdateFrame(); });
+    return true;
+}
+
+int CQuorlDeckApp::ExitInstance() {
+    m_bRunning = false;
+    // No thread may be left waiting for a box once the window goes.
+    MessageBoxBridge::StopAccepting();
+    MessageBoxBridge::DrainPending();
+    m_pFrame.reset();
+    MessageBoxBridge::Uninstall();
+    m_pDoc.reset();
+    return 0;
+}
+
+void CQuorlDeckApp::OnAppAbout() {
+    CAboutBox about(m_pFrame.get());
+    about.exec();
+}
+
+}  // namespace zorva

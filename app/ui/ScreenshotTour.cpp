@@ -1,0 +1,117 @@
+#include "app/ui/ScreenshotTour.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QThread>
+#include <QTimer>
+#include <QWindow>
+#include <cstdio>
+
+#include "app/ui/CAboutBox.h"
+#include "app/ui/CQuorlDeckDoc.h"
+#include "dialogs/OptionsLogic.h"
+#include "dialogs/ui/CMessageEditDialog.h"
+#include "dialogs/ui/COptionsDialog.h"
+#include "frame/ui/CMainFrame.h"
+#include "panes/ui/CQuorlDeckView.h"
+#include "panes/ui/CQuorlEdit.h"
+#include "panes/ui/CQuorlIpList.h"
+#include "ui_MessageEditDialog.h"
+#include "ui_QuorlEdit.h"
+
+namespace zorva {
+
+namespace {
+
+void Settle(int milliseconds) {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < milliseconds) {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(10);
+    }
+}
+
+// The picture as the display server shows it (the web view paints outside the widget
+// tree), or the widget's own rendering where there is no such server.
+void Save(QWidget* widget, const QString& path) {
+    QPixmap picture;
+    QScreen* screen = widget->screen();
+    if (screen != nullptr && QGuiApplication::platformName() == QLatin1String("xcb")) {
+        picture = screen->grabWindow(widget->winId());
+    }
+    if (picture.isNull()) {
+        picture = widget->grab();
+    }
+    if (!picture.save(path, "PNG")) {
+        std::fprintf(stderr, "screenshot: cannot write %s\n", qPrintable(path));
+    } else {
+        std::fprintf(stderr, "screenshot: %s\n", qPrintable(path));
+    }
+}
+
+void RunTour(CMainFrame* frame, const QString& folder, int peers) {
+    QDir().mkpath(folder);
+    const QDir dir(folder);
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 30000 &&
+           (frame->m_pIpList->count() < peers || frame->m_pBoardView->m_strUrl.empty())) {
+        Settle(200);
+    }
+    // Time for messages on their way to arrive.
+    const QByteArray settle = qgetenv("ZORVA_SCREENSHOT_SETTLE_MS");
+    Settle(settle.isEmpty() ? 1000 : settle.toInt());
+    // A participant ticked, a message typed with the URL box on.
+    CQuorlIpList* list = frame->m_pIpList;
+    for (int i = 0; i < list->count(); ++i) {
+        if (!list->item(i)->text().startsWith(QStringLiteral(" *"))) {
+            list->item(i)->setCheckState(Qt::Checked);
+            break;
+        }
+    }
+    frame->m_pEdit->Form().messageBox->setPlainText(
+        QStringLiteral("了解です。資料は明日の朝までに送ります。\n会議室は 3F-B で。"));
+    frame->m_pEdit->SetInsertTicked(true);
+    frame->m_pEdit->OnInsert();
+    Settle(1500);
+    Save(frame, dir.filePath(QStringLiteral("main-window.png")));
+
+    {
+        COptionsDialog options(frame);
+        options.SetValues(FillOptions(frame->m_pBoardView->m_nView, "taro",
+                                      frame->m_pBoardView->m_bAutoView,
+                                      frame->m_pIpList->m_bViewIp));
+        options.show();
+        Settle(800);
+        Save(&options, dir.filePath(QStringLiteral("options-dialog.png")));
+    }
+    {
+        CMessageEditDialog edit(frame->Document()->Dir(), frame);
+        edit.show();
+        QListWidget* labels = edit.Form().labelList;
+        if (labels->count() > 0) {
+            labels->setCurrentRow(labels->count() - 1);
+        }
+        Settle(800);
+        Save(&edit, dir.filePath(QStringLiteral("message-edit-dialog.png")));
+    }
+    {
+        CAboutBox about(frame);
+        about.show();
+        Settle(500);
+        Save(&about, dir.filePath(QStringLiteral("about-box.png")));
+    }
+    frame->close();
+}
+
+}  // namespace
+
+void StartScreenshotTour(CMainFrame* frame, const QString& folder, int peers) {
+    QTimer::singleShot(500, frame, [frame, folder, peers] { RunTour(frame, folder, peers); });
+}
+
+}  // namespace zorva

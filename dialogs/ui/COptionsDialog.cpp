@@ -1,0 +1,70 @@
+#include "dialogs/ui/COptionsDialog.h"
+
+#include <QMessageBox>
+#include <QRegularExpressionValidator>
+
+#include "app/ui/QtText.h"
+#include "dialogs/ui/DialogUnits.h"
+#include "res/StringTable.h"
+#include "ui_OptionsDialog.h"
+
+namespace zorva {
+
+COptionsDialog::COptionsDialog(QWidget* parent)
+    : QDialog(parent), m_pUi(std::make_unique<Ui::OptionsDialog>()) {
+    m_pUi->setupUi(this);
+    setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
+    ApplyDialogUnits(*this);
+    Ui::OptionsDialog& ui = *m_pUi;
+    // Digits only may be typed into the count.
+    ui.countEdit->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), this));
+    ui.countEdit->setMaxLength(31);
+    ui.nameEdit->setMaxLength(kMaxNameLength);
+    ui.countSpin->SetBuddy(ui.countEdit);
+    ui.countSpin->SetRange(kMinCount, kMaxCount);
+    connect(ui.showAllBox, &QCheckBox::clicked, this, &COptionsDialog::OnShowAll);
+    connect(ui.okButton, &QPushButton::clicked, this, &COptionsDialog::accept);
+    connect(ui.cancelButton, &QPushButton::clicked, this, &COptionsDialog::reject);
+    SetValues(m_values);
+    ui.nameEdit->setFocus();
+}
+
+COptionsDialog::~COptionsDialog() = default;
+
+void COptionsDialog::SetValues(const OptionsValues& values) {
+    m_values = values;
+    Ui::OptionsDialog& ui = *m_pUi;
+    ui.autoMoveBox->setChecked(values.autoMove);
+    ui.countEdit->setText(QString::number(values.showCount));
+    ui.showAllBox->setChecked(values.showAll);
+    ui.nameEdit->setText(ToQt(values.name));
+    ui.showIpBox->setChecked(values.showIp);
+    ui.countEdit->setEnabled(!values.showAll);
+}
+
+void COptionsDialog::OnShowAll() {
+    m_pUi->countEdit->setEnabled(!m_pUi->showAllBox->isChecked());
+}
+
+void COptionsDialog::accept() {
+    Ui::OptionsDialog& ui = *m_pUi;
+    int count = 0;
+    const std::optional<OptionsError> error =
+        ValidateOptions(FromQt(ui.countEdit->text()), FromQt(ui.nameEdit->text()), &count);
+    if (error) {
+        QMessageBox::warning(this, ToQt(res::kAppTitle), ToQt(error->message));
+        QLineEdit* box = error->field == OptionsError::Count ? ui.countEdit : ui.nameEdit;
+        box->setFocus();
+        box->selectAll();
+        return;
+    }
+    m_values.autoMove = ui.autoMoveBox->isChecked();
+    m_values.showCount = count;
+    m_values.showAll = ui.showAllBox->isChecked();
+    m_values.name = FromQt(ui.nameEdit->text());
+    m_values.showIp = ui.showIpBox->isChecked();
+    QDialog::accept();
+}
+
+}  // namespace zorva

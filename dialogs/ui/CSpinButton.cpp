@@ -1,0 +1,66 @@
+#include "dialogs/ui/CSpinButton.h"
+
+#include <QKeyEvent>
+#include <QToolButton>
+
+namespace zorva {
+
+CSpinButton::CSpinButton(QWidget* parent)
+    : QWidget(parent), up_(new QToolButton(this)), down_(new QToolButton(this)) {
+    up_->setArrowType(Qt::UpArrow);
+    down_->setArrowType(Qt::DownArrow);
+    for (QToolButton* button : {up_, down_}) {
+        button->setAutoRepeat(true);
+        button->setFocusPolicy(Qt::NoFocus);
+    }
+    setFocusPolicy(Qt::NoFocus);
+    connect(up_, &QToolButton::clicked, this, [this] { Step(1); });
+    connect(down_, &QToolButton::clicked, this, [this] { Step(-1); });
+}
+
+void CSpinButton::SetBuddy(QLineEdit* buddy) {
+    if (buddy_ != nullptr) {
+        buddy_->removeEventFilter(this);
+    }
+    buddy_ = buddy;
+    if (buddy_ != nullptr) {
+        buddy_->installEventFilter(this);
+        // It sits at the edit's right edge.
+        move(buddy_->geometry().right() + 1, buddy_->y());
+        resize(width(), buddy_->height());
+    }
+}
+
+void CSpinButton::SetRange(int lower, int upper) {
+    lower_ = lower;
+    upper_ = upper;
+}
+
+void CSpinButton::Step(int delta) {
+    if (buddy_ == nullptr || !isEnabled() || !buddy_->isEnabled()) {
+        return;
+    }
+    bool ok = false;
+    int value = buddy_->text().trimmed().toInt(&ok);
+    value = ok ? value + delta : lower_;
+    buddy_->setText(QString::number(qBound(qMin(lower_, upper_), value, qMax(lower_, upper_))));
+}
+
+bool CSpinButton::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == buddy_ && event->type() == QEvent::KeyPress && buddy_->isEnabled()) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Up || key == Qt::Key_Down) {
+            Step(key == Qt::Key_Up ? 1 : -1);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void CSpinButton::resizeEvent(QResizeEvent*) {
+    const int half = height() / 2;
+    up_->setGeometry(0, 0, width(), half);
+    down_->setGeometry(0, half, width(), height() - half);
+}
+
+}  // namespace zorva

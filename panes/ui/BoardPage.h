@@ -1,0 +1,32 @@
+#pragma once
+
+// The web page behind the board view. It switches scripts off while the local board page
+// is shown (the board shows texts any host may send) and on for every other page, and it
+// turns requests for a new browser window into a navigation of the board pane.
+
+#include <QWebEnginePage>
+#include <functional>
+
+namespace zorva {
+
+class BoardPage : public QWebEnginePage {
+    Q_OBJECT
+  public:
+    using IsBoardPageFn = std::function<bool(const QUrl&)>;
+    using NewWindowFn = std::function<void(const QString& engineUrl)>;
+
+    BoardPage(IsBoardPageFn isBoardPage, NewWindowFn onNewWindow, QObject* parent = nullptr);
+
+    // Scripts for the next main-frame document at `url`.
+    void PrepareFor(const QUrl& url);
+
+  protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
+    QWebEnginePage* createWindow(WebWindowType type) override;
+
+  private:
+    IsBoardPageFn isBoardPage_;
+    NewWindowFn onNewWindow_;
+};
+
+}  // namespace zorva

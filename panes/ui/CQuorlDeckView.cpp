@@ -1,0 +1,241 @@
+#include "panes/ui/CQuorlDeckView.h"
+
+#include <QFileInfo>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QRegularExpression>
+#include <QWebEngineScript>
+#include <QWebEngineSettings>
+#include <algorithm>
+#include <array>
+
+#include "app/Settings.h"
+#include "app/Utf8.h"
+#include "app/ui/CQuorlDeckDoc.h"
+#include "app/ui/QtText.h"
+#include "frame/ui/CMainFrame.h"
+#include "panes/BoardRenderer.h"
+#include "panes/ui/BoardPage.h"
+#include "panes/ui/CQuorlEdit.h"
+#include "store/DataFiles.h"
+
+namespace zorva {
+
+namespace {
+
+constexpr std::size_t kLinkUrlMax = 259;
+
+bool StartsWith(const std::string& text, std::string_view prefix) {
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// The board page's address as the renderer gives it: "file://" + absolute path, perhaps
+// with "#<anchor>". Built from the path, so blanks, '%' or '#' in folder names survive.
+QUrl BoardUrlFromText(const std::string& text) {
+    std::string path = text;
+    std::string fragment;
+    const auto hash = path.rfind('#');
+    if (hash != std::string::npos &&
+        path.find_first_not_of("-0123456789", hash + 1) == std::string::npos) {
+        fragment = path.substr(hash + 1);
+        path.erase(hash);
+    }
+    constexpr std::string_view kScheme = "file://";
+    if (!StartsWith(path, kScheme)) {
+        return QUrl(ToQt(text));
+    }
+    QUrl url = QUrl::fromLocalFile(ToQt(path.substr(kScheme.size())));
+    if (hash != std::string::npos && !fragment.empty()) {
+        url.setFragment(ToQt(fragment));
+    }
+    return url;
+}
+
+}  // namespace
+
+double ZoomFactorForLevel(int level) {
+    static constexpr std::array<double, 5> kFactors = {0.6, 0.8, 1.0, 1.2, 1.5};
+    return kFactors[static_cast<std::size_t>(std::clamp(level, 0, 4))];
+}
+
+CQuorlDeckView::CQuorlDeckView(CMainFrame* frame, CQuorlDeckDoc* doc, QWidget* parent)
+    : QWebEngineView(parent),
+      m_pFrame(frame),
+      m_pDoc(doc),
+      m_dir(doc != nullptr ? doc->Dir() : std::filesystem::path()) {
+    m_bAutoView = ReadSettingBool("autoview", true);
+    m_nView = ReadSettingInt("view", 10);
+
+    m_pPage = new BoardPage([this](const QUrl& url) { return IsBoardPage(url); },
+                            [this](const QString& engineUrl) { OnNewWindow2(engineUrl); }, this);
+    setPage(m_pPage);
+    // The board page declares no character set; it is UTF-8.
+    m_pPage->settings()->setDefaultTextEncoding(QStringLiteral("utf-8"));
+
+    connect(m_pPage, &QWebEnginePage::linkHovered, this, &CQuorlDeckView::OnStatusTextChange);
+    connect(m_pPage, &QWebEnginePage::titleChanged, this, &CQuorlDeckView::OnTitleChange);
+    connect(m_pPage, &QWebEnginePage::loadFinished, this, &CQuorlDeckView::OnLoadFinished);
+}
+
+CQuorlDeckView::~CQuorlDeckView() {
+    WriteSettingInt("view", m_nView);
+    WriteSettingInt("autoview", m_bAutoView ? 1 : 0);
+}
+
+void CQuorlDeckView::OnInitialUpdate() {
+    if (m_pDoc != nullptr && m_pFrame != nullptr) {
+        m_pDoc->StartFileWatcher(m_pFrame->WatcherCallbacks());
+        m_pDoc->StartWatchdogs();
+    }
+    if (!m_bAutoView) {
+        ShowBoard();  // otherwise the watcher's first pass shows it
+    }
+}
+
+void CQuorlDeckView::RenderBoard() {
+    const BoardResult result = zorva::RenderBoard(m_nView, m_dir);
+    m_nLastAnchor = result.lastAnchor;
+}
+
+void CQuorlDeckView::ShowBoard() {
+    RenderBoard();
+    const BoardNavigation target = BoardNavigationTarget(m_dir, m_nLastAnchor);
+    NavigateBoardPage(BoardUrlFromText(target.url));
+}
+
+bool CQuorlDeckView::IsBoardPage(const QUrl& url) const {
+    if (!url.isLocalFile()) {
+        return false;
+    }
+    const QString board =
+        QFileInfo(ToQt(DataPath(m_dir, kBoardPageName).string())).absoluteFilePath();
+    return QFileInfo(url.toLocalFile()).absoluteFilePath() == board;
+}
+
+void CQuorlDeckView::NavigateBoardPage(const QUrl& target) {
+    m_pPage->PrepareFor(target);
+    if (IsBoardPage(url()) && target.hasFragment()) {
+        // Going to another anchor of the page on screen would only scroll the old text:
+        // load the new text in place, then jump to the anchor.
+        m_pendingBoardTarget = target;
+        m_pPage->triggerAction(QWebEnginePage::ReloadAndBypassCache);
+        return;
+    }
+    m_pendingBoardTarget = QUrl();
+    setUrl(target);
+}
+
+void CQuorlDeckView::OnLoadFinished(bool) {
+    if (!qFuzzyCompare(zoomFactor(), ZoomFactorForLevel(m_nZoomLevel))) {
+        setZoomFactor(ZoomFactorForLevel(m_nZoomLevel));
+    }
+    if (m_pendingBoardTarget.isValid() && IsBoardPage(url())) {
+        const QUrl target = m_pendingBoardTarget;
+        m_pendingBoardTarget = QUrl();
+        QString anchor = target.fragment();
+        anchor.remove(QRegularExpression(QStringLiteral("[^-0-9]")));
+        // Runs in the program's own script world, which the page's script switch leaves on.
+        const QString script = QStringLiteral(
+                                   "(function(){var a=document.getElementsByName('%1')[0];"
+                                   "history.replaceState(null,'','#%1');"
+                                   "if(a){a.scrollIntoView();}else{window.scrollTo(0,0);}})()")
+                                   .arg(anchor);
+        m_pPage->runJavaScript(script, QWebEngineScript::ApplicationWorld);
+        OnDocumentComplete(target.toString());
+        return;
+    }
+    OnDocumentComplete(url().toString());
+}
+
+void CQuorlDeckView::OnStatusTextChange(const QString& text) {
+    const std::string status = FromQt(text);
+    if (StartsWith(status, "http:") || StartsWith(status, "ftp:")) {
+        m_szLinkUrl = CutUtf8(status, kLinkUrlMax);
+    }
+    if (m_pFrame != nullptr) {
+        m_pFrame->SetStatusText(text);
+    }
+}
+
+void CQuorlDeckView::OnTitleChange(const QString& text) {
+    if (!text.isEmpty()) {
+        m_strTitle = FromQt(text);
+    }
+}
+
+void CQuorlDeckView::OnNewWindow2(const QString& engineUrl) {
+    const QString address = engineUrl.isEmpty() ? ToQt(m_szLinkUrl) : engineUrl;
+    CQuorlEdit* edit = m_pFrame != nullptr ? m_pFrame->m_pEdit : nullptr;
+    if (edit != nullptr) {
+        edit->SetAddressText(address);
+        edit->OnGo();
+    } else {
+        Navigate2(address);
+    }
+}
+
+void CQuorlDeckView::OnDocumentComplete(const QString& address) {
+    if (address.isEmpty()) {
+        return;
+    }
+    m_strUrl = FromQt(address);
+    if (m_pFrame != nullptr && m_pFrame->m_pEdit != nullptr) {
+        m_pFrame->m_pEdit->SetAddressText(address);
+    }
+}
+
+void CQuorlDeckView::Navigate2(const QString& address) {
+    m_pendingBoardTarget = QUrl();
+    // A typed host name becomes a web address, an existing file path a file address.
+    const QUrl target =
+        address.trimmed().isEmpty()
+            ? QUrl()
+            : QUrl::fromUserInput(address, ToQt(m_dir.empty() ? "." : m_dir.string()));
+    m_pPage->PrepareFor(target);
+    setUrl(target);
+}
+
+void CQuorlDeckView::GoBack() {
+    back();
+}
+void CQuorlDeckView::GoForward() {
+    forward();
+}
+void CQuorlDeckView::StopLoading() {
+    stop();
+}
+void CQuorlDeckView::Refresh() {
+    reload();
+}
+
+void CQuorlDeckView::GoHome() {
+    const std::string home = ReadSettingString("home", "", 260);
+    if (home.empty()) {
+        ShowBoard();
+    } else {
+        Navigate2(ToQt(home));
+    }
+}
+
+void CQuorlDeckView::SetTextSize(int level) {
+    m_nZoomLevel = std::clamp(level, 0, 4);
+    setZoomFactor(ZoomFactorForLevel(m_nZoomLevel));
+}
+
+void CQuorlDeckView::OnFilePrint() {
+    if (m_pPrinter) {
+        return;  // the page is still being printed
+    }
+    auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    QPrintDialog dialog(printer.get(), this);
+    if (dialog.exec() != QDialog::Accepted) {
+        return;
+    }
+    m_pPrinter = std::move(printer);
+    connect(
+        this, &QWebEngineView::printFinished, this, [this](bool) { m_pPrinter.reset(); },
+        Qt::SingleShotConnection);
+    print(m_pPrinter.get());
+}
+
+}  // namespace zorva

@@ -1,0 +1,79 @@
+#pragma once
+
+// The board view: the embedded browser of the top-right pane. It shows the message board
+// (ViewFile.html) or any page the user goes to, owns the board settings, and keeps the
+// address box and the composer's page address and title current.
+
+#include <QPrinter>
+#include <QUrl>
+#include <QWebEngineView>
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace zorva {
+
+class CMainFrame;
+class CQuorlDeckDoc;
+class BoardPage;
+
+// Zoom factor of text size level 0 (smallest) to 4 (largest); level 2 is 100 %.
+double ZoomFactorForLevel(int level);
+
+class CQuorlDeckView : public QWebEngineView {
+    Q_OBJECT
+  public:
+    CQuorlDeckView(CMainFrame* frame, CQuorlDeckDoc* doc, QWidget* parent = nullptr);
+    ~CQuorlDeckView() override;  // writes "view" and "autoview"
+
+    // Once, after the frame has made all panes: starts the file watcher and the
+    // watchdogs; shows the board now unless the watcher's first pass will.
+    void OnInitialUpdate();
+
+    // Renders ViewFile.html from the tail of the log and shows it, scrolled to the
+    // second-newest message.
+    void ShowBoard();
+    void RenderBoard();
+
+    // Browser events.
+    void OnStatusTextChange(const QString& text);
+    void OnTitleChange(const QString& text);
+    void OnNewWindow2(const QString& engineUrl);
+    void OnDocumentComplete(const QString& url);
+
+    // Browser operations of the bar, the toolbar and the menus.
+    void Navigate2(const QString& address);
+    void GoBack();
+    void GoForward();
+    void StopLoading();
+    void Refresh();
+    void GoHome();
+    void SetTextSize(int level);
+    void OnFilePrint();
+
+    bool IsBoardPage(const QUrl& url) const;
+    int ZoomLevel() const { return m_nZoomLevel; }
+
+    std::atomic<bool> m_bAutoView{true};
+    std::string m_szLinkUrl;
+    std::string m_strUrl;
+    std::string m_strTitle;
+    std::atomic<int> m_nView{10};
+    int m_nLastAnchor = 0;
+
+  private:
+    void NavigateBoardPage(const QUrl& target);
+    void OnLoadFinished(bool ok);
+
+    CMainFrame* m_pFrame;
+    CQuorlDeckDoc* m_pDoc;
+    std::filesystem::path m_dir;
+    BoardPage* m_pPage;
+    int m_nZoomLevel = 2;
+    // The board page was reloaded in place; once loaded, jump to this target.
+    QUrl m_pendingBoardTarget;
+    std::unique_ptr<QPrinter> m_pPrinter;  // while a print job runs
+};
+
+}  // namespace zorva

@@ -1,0 +1,42 @@
+#pragma once
+
+// The program's string table: window texts, tool tips and the status bar's panes.
+
+#include <string_view>
+
+namespace zorva::res {
+
+inline constexpr std::string_view kAppTitle = "QuorlDeck";  // string 57344
+inline constexpr std::string_view kDocString =
+    "QuorlDeck\n\nQuorlD\n\n\nQuorlDeck.Document\nQuorlD Document";  // string 128
+inline constexpr std::string_view kFrameTitle = "ZORVA";
+inline constexpr std::string_view kIdleMessage = "Ready";
+inline constexpr std::string_view kIndicatorCaps = "CAP";
+inline constexpr std::string_view kIndicatorNum = "NUM";
+inline constexpr std::string_view kIndicatorScroll = "SCRL";
+
+// Shown when the rewrite of message.txt by the message edit dialog fails.
+inline constexpr std::string_view kRewriteFailed = "メッセージファイルを書き換えられませんでした";
+
+struct ToolTipEntry {
+    int command;
+    std::string_view text;  // status prompt (empty) "\n" tool tip
+};
+
+inline constexpr ToolTipEntry kToolTips[] = {
+    {57601, "\n開く"},       {32779, "\n戻る"},       {32780, "\n進む"},
+    {32781, "\n中止"},       {32782, "\n更新"},       {32783, "\nホーム"},
+    {32786, "\nお気に入り"}, {32785, "\nメッセージ"}, {32784, "\n送信"},
+};
+
+// The tool tip of a toolbar command: the text after the line break.
+constexpr std::string_view ToolTipText(int command) {
+    for (const auto& entry : kToolTips) {
+        if (entry.command == command) {
+            return entry.text.substr(entry.text.find('\n') + 1);
+        }
+    }
+    return {};
+}
+
+}  // namespace zorva::res

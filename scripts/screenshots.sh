@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Pictures of the window for the README: starts the window under Xvfb with sample data on a
+# private network segment (network namespaces of its own, two window-free participants
+# beside it, who send it a message each), and saves main-window.png, options-dialog.png,
+# message-edit-dialog.png and about-box.png into docs/ (or the folder given). Needs root.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+out="$(mkdir -p "${1:-$root/docs}" && cd "${1:-$root/docs}" && pwd)"
+bin="${ZORVA_BIN:-$root/build/zorva}"
+if [[ $EUID -ne 0 ]]; then
+  echo "screenshots.sh: needs root for its network namespaces" >&2
+  exit 1
+fi
+if [[ ! -x "$bin" ]] || ! "$bin" --has-window; then
+  bash "$root/scripts/build.sh" "$root/build" >/dev/null
+fi
+
+# shellcheck source=../tests/gui/segment.sh
+source "$root/tests/gui/segment.sh"
+work="$(mktemp -d /tmp/zorva-shots.XXXXXX)"
+trap 'segment_down; rm -rf "$work"' EXIT
+segment_up "zvshot$$" 3
+
+for name in taro hanako jiro; do
+  mkdir -p "$work/$name"
+  printf '[Zorva]\r\nusername=%s\r\n' "$name" >"$work/$name/Zorva.ini"
+done
+record() {  # minutes-ago recipients sender body
+  printf '%s\r\n%s\r\n%s\r\n%s<BR>\r\n' "$(date -d "-$1 min" '+%Y/%m/%d %H:%M:%S')[$(date -d "-$1 min" +%N | cut -c1-3)]" "$2" "$3" "$4"
+}
+{
+  record 42 "" hanako "おはようございます。今日の打ち合わせは 10 時から 3F-B です。"
+  record 38 "" jiro "了解です！資料は共有フォルダに置きました &amp; 印刷もしておきます。"
+  record 25 " hanako  jiro " taro "このページの表が参考になります<BR><a href =\"https://www.example.com/\">https://www.example.com/</a>"
+  record 12 "" hanako "ありがとう。見ておきます。"
+} >"$work/taro/message.txt"
+
+segment_spawn 2 "$work/hanako.log" sh -c "cd '$work/hanako' && exec '$bin' --headless"
+segment_spawn 3 "$work/jiro.log" sh -c "cd '$work/jiro' && exec '$bin' --headless"
+sleep 3
+segment_spawn 1 "$work/window.log" env ZORVA_SCREENSHOT_PEERS=3 ZORVA_SCREENSHOT_SETTLE_MS=5000 \
+  sh -c "cd '$work/taro' && exec xvfb-run -a -s '-screen 0 1280x900x24' '$bin' --screenshot '$out'"
+window_pid="${SEGMENT_PIDS[-1]}"
+
+# Once the window lists all three, the others send it a message each.
+for ((n = 0; n < 400; n++)); do
+  [[ "$(grep -c . "$work/taro/iplist.txt" 2>/dev/null || true)" -ge 6 ]] && break
+  sleep 0.1
+done
+segment_exec 2 sh -c "cd '$work/hanako' && '$bin' send --to '$(segment_addr 1)' '10 時の件、会議室が 3F-A に変わりました。'" || true
+segment_exec 3 sh -c "cd '$work/jiro' && '$bin' send --to '$(segment_addr 1)' 'わかりました。少し遅れます <(_ _)>'" || true
+
+for ((n = 0; n < 900; n++)); do
+  kill -0 "$window_pid" 2>/dev/null || break
+  sleep 0.1
+done
+grep '^screenshot:' "$work/window.log" || { cat "$work/window.log" >&2; exit 1; }

@@ -1,0 +1,221 @@
+// The options dialog: its checks and limits, and what OK changes in the window.
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "GuiTest.h"
+#include "dialogs/ui/COptionsDialog.h"
+#include "dialogs/ui/CSpinButton.h"
+#include "panes/ui/CQuorlIpList.h"
+#include "res/CommandIds.h"
+#include "ui_OptionsDialog.h"
+
+using namespace zorva;
+using namespace zorva::guitest;
+
+namespace {
+
+QStringList ListTexts(const CQuorlIpList& list) {
+    QStringList texts;
+    for (int i = 0; i < list.count(); ++i) {
+        texts << list.item(i)->text();
+    }
+    return texts;
+}
+
+// Runs the options dialog from the menu, lets `edit` change it, then presses OK (or
+// Cancel).
+void RunOptions(CMainFrame* frame, const std::function<void(Ui::OptionsDialog&)>& edit,
+                bool ok = true) {
+    OnNextModal([edit, ok](QWidget* modal) {
+        auto* dialog = qobject_cast<COptionsDialog*>(modal);
+        QVERIFY(dialog != nullptr);
+        edit(dialog->Form());
+        QTest::mouseClick(ok ? dialog->Form().okButton : dialog->Form().cancelButton,
+                          Qt::LeftButton);
+    });
+    frame->OnCommand(res::kMenuOptions);
+}
+
+}  // namespace
+
+class OptionsTest : public QObject {
+    Q_OBJECT
+  private slots:
+    void countLimits_data();
+    void countLimits();
+    void showAllOpensWithTheCountDisabled();
+    void spinStaysInRange();
+    void okKeepsShowAll();
+    void nameChangesOnlyWhenNonEmptyAndDifferent();
+    void addressDisplayReloadsOnlyWhenChanged();
+    void autoMoveShowsTheBoardAtOnce();
+    void cancelChangesNothing();
+};
+
+void OptionsTest::countLimits_data() {
+    QTest::addColumn<QString>("count");
+    QTest::addColumn<QString>("message");
+    const QString range = QStringLiteral("Please enter an integer between 1 and 1024.");
+    QTest::newRow("0") << "0" << range;
+    QTest::newRow("1025") << "1025" << range;
+    QTest::newRow("empty") << ""
+                           << "Please enter an integer.";
+    QTest::newRow("1") << "1" << QString();
+    QTest::newRow("1024") << "1024" << QString();
+}
+
+void OptionsTest::countLimits() {
+    QFETCH(QString, count);
+    QFETCH(QString, message);
+    BoxCatcher boxes;
+    COptionsDialog dialog;
+    dialog.SetValues(FillOptions(10, "taro", true, false));
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    Ui::OptionsDialog& ui = dialog.Form();
+    ui.countEdit->setText(count);
+    QTest::mouseClick(ui.okButton, Qt::LeftButton);
+    if (message.isEmpty()) {
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QCOMPARE(dialog.Values().showCount, count.toInt());
+        QVERIFY(boxes.Texts().empty());
+        return;
+    }
+    QVERIFY(dialog.isVisible());
+    QCOMPARE(boxes.Texts(), std::vector<QString>{QStringLiteral("QuorlDeck|") + message});
+    // Back in the failing box with its whole text selected.
+    QCOMPARE(dialog.focusWidget(), static_cast<QWidget*>(ui.countEdit));
+    QCOMPARE(ui.countEdit->selectedText(), count);
+}
+
+void OptionsTest::showAllOpensWithTheCountDisabled() {
+    COptionsDialog dialog;
+    dialog.SetValues(FillOptions(-1, "taro", true, false));
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    Ui::OptionsDialog& ui = dialog.Form();
+    QVERIFY(ui.showAllBox->isChecked());
+    QCOMPARE(ui.countEdit->text(), QStringLiteral("1"));
+    QVERIFY(!ui.countEdit->isEnabled());
+    ui.showAllBox->click();
+    QVERIFY(ui.countEdit->isEnabled());
+    QTest::mouseClick(ui.okButton, Qt::LeftButton);
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QVERIFY(!dialog.Values().showAll);
+    QCOMPARE(dialog.Values().showCount, 1);
+}
+
+void OptionsTest::spinStaysInRange() {
+    COptionsDialog dialog;
+    dialog.SetValues(FillOptions(1023, "taro", true, false));
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    Ui::OptionsDialog& ui = dialog.Form();
+    QCOMPARE(ui.countSpin->Lower(), 1);
+    QCOMPARE(ui.countSpin->Upper(), 1024);
+    ui.countEdit->setFocus();
+    for (int i = 0; i < 3; ++i) {
+        QTest::keyClick(ui.countEdit, Qt::Key_Up);
+    }
+    QCOMPARE(ui.countEdit->text(), QStringLiteral("1024"));
+    ui.countEdit->setText(QStringLiteral("2"));
+    for (int i = 0; i < 3; ++i) {
+        ui.countSpin->Step(-1);
+    }
+    QCOMPARE(ui.countEdit->text(), QStringLiteral("1"));
+    // The count box takes digits only.
+    QTest::keyClicks(ui.countEdit, QStringLiteral("-x5"));
+    QCOMPARE(ui.countEdit->text(), QStringLiteral("15"));
+}
+
+void OptionsTest::okKeepsShowAll() {
+    DataFolder folder;
+    FrameFixture f(folder);
+    f.frame->m_pBoardView->m_nView = -1;
+    RunOptions(f.frame.get(), [](Ui::OptionsDialog&) {});
+    QCOMPARE(f.frame->m_pBoardView->m_nView.load(), -1);
+    RunOptions(f.frame.get(), [](Ui::OptionsDialog& ui) {
+        ui.showAllBox->click();
+        ui.countEdit->setText(QStringLiteral("25"));
+    });
+    QCOMPARE(f.frame->m_pBoardView->m_nView.load(), 25);
+}
+
+void OptionsTest::nameChangesOnlyWhenNonEmptyAndDifferent() {
+    DataFolder folder;
+    FrameFixture f(folder);
+    PeerNode& node = f.doc->Node();
+    RunOptions(f.frame.get(), [](Ui::OptionsDialog& ui) { ui.nameEdit->clear(); });
+    QCOMPARE(node.UserName(), std::string("taro"));
+    QCOMPARE(f.doc->RejoinCount(), 0);
+    RunOptions(f.frame.get(), [](Ui::OptionsDialog&) {});
+    QCOMPARE(f.doc->RejoinCount(), 0);
+    RunOptions(f.frame.get(), [](Ui::OptionsDialog& ui) { ui.nameEdit->setText("Taro"); });
+    QCOMPARE(node.UserName(), std::string("Taro"));
+    QCOMPARE(f.doc->RejoinCount(), 1);
+    RunOptions(f.frame.get(), [](Ui::OptionsDialog& ui) { ui.nameEdit->setText("山田太郎"); });
+    QCOMPARE(node.UserName(), std::string("山田太郎"));
+    QCOMPARE(f.doc->RejoinCount(), 2);
+}
+
+void OptionsTest::addressDisplayReloadsOnlyWhenChanged() {
+    DataFolder folder;
+    folder.Write("iplist.txt", DiskPeerList({{"3232235777", "hanako"}}));
+    FrameFixture f(folder);
+    CQuorlIpList& list = *f.frame->m_pIpList;
+    list.ReloadParticipants();
+    // The file changes behind the pane's back: only a reload would show it.
+    folder.Write("iplist.txt", DiskPeerList({{"3232235778", "jiro"}}));
+    RunOptions(f.frame.get(), [](Ui::OptionsDialog& ui) {
+        ui.showIpBox->click();
+        ui.showIpBox->click();
+    });
+    QCOMPARE(ListTexts(list), QStringList{"  hanako"});
+    QVERIFY(!list.m_bViewIp);
+    RunOptions(f.frame.get(), [](Ui::OptionsDialog& ui) { ui.showIpBox->click(); });
+    QVERIFY(list.m_bViewIp);
+    QCOMPARE(ListTexts(list), QStringList{"192.168.1.2  jiro"});
+}
+
+void OptionsTest::autoMoveShowsTheBoardAtOnce() {
+    DataFolder folder;
+    folder.Write("message.txt", DiskRecord("2024/05/07 11:49:26[042]", "", "hanako", "掲示"));
+    folder.Write("other.html", "<html><body>elsewhere</body></html>");
+    FrameFixture f(folder);
+    CQuorlDeckView* view = f.frame->m_pBoardView;
+    view->Navigate2(folder.File("other.html"));
+    QVERIFY(PageShows(view, QStringLiteral("elsewhere")));
+    // Off: OK leaves the page alone.
+    RunOptions(f.frame.get(), [](Ui::OptionsDialog& ui) { ui.autoMoveBox->setChecked(false); });
+    QVERIFY(!view->m_bAutoView);
+    QTest::qWait(300);
+    QVERIFY(PageText(view).contains(QStringLiteral("elsewhere")));
+    // On: OK shows the board even when nothing else changed.
+    RunOptions(f.frame.get(), [](Ui::OptionsDialog& ui) { ui.autoMoveBox->setChecked(true); });
+    QVERIFY(view->m_bAutoView);
+    QVERIFY(PageShows(view, QStringLiteral("掲示")));
+}
+
+void OptionsTest::cancelChangesNothing() {
+    DataFolder folder;
+    FrameFixture f(folder);
+    RunOptions(
+        f.frame.get(),
+        [](Ui::OptionsDialog& ui) {
+            ui.nameEdit->setText("other");
+            ui.countEdit->setText("99");
+            ui.autoMoveBox->setChecked(false);
+            ui.showIpBox->setChecked(true);
+        },
+        /*ok=*/false);
+    QCOMPARE(f.doc->Node().UserName(), std::string("taro"));
+    QCOMPARE(f.frame->m_pBoardView->m_nView.load(), 10);
+    QVERIFY(f.frame->m_pBoardView->m_bAutoView);
+    QVERIFY(!f.frame->m_pIpList->m_bViewIp);
+    QCOMPARE(f.doc->RejoinCount(), 0);
+}
+
+ZORVA_GUI_TEST_MAIN(OptionsTest)
+#include "options_test.moc"

@@ -1,0 +1,192 @@
+// The board view: the board page and its updates, scripts, browser events, home.
+
+#include <QLineEdit>
+#include <QWebEngineSettings>
+
+#include "GuiTest.h"
+#include "app/Settings.h"
+#include "panes/ui/CQuorlEdit.h"
+
+using namespace zorva;
+using namespace zorva::guitest;
+
+namespace {
+
+std::string Records(int first, int count) {
+    std::string log;
+    for (int i = first; i < first + count; ++i) {
+        char stamp[32];
+        std::snprintf(stamp, sizeof stamp, "2024/05/07 11:%02d:00[000]", i);
+        log += DiskRecord(stamp, "", "hanako", "記録 " + std::to_string(i));
+    }
+    return log;
+}
+
+QString Fragment(const CQuorlDeckView* view) {
+    return QUrl(QString::fromStdString(view->m_strUrl)).fragment();
+}
+
+}  // namespace
+
+class ViewTest : public QObject {
+    Q_OBJECT
+  private slots:
+    void boardLandsOnTheSecondNewest();
+    void boardOnScreenShowsNewRecords();
+    void boardPageRunsNoScripts();
+    void pagesWithoutCharsetAreUtf8();
+    void statusTextKeepsLinkAddresses_data();
+    void statusTextKeepsLinkAddresses();
+    void emptyTitleKeepsTheLastOne();
+    void newWindowOpensInTheBoardPane();
+    void newWindowWithoutAddressUsesTheLastLink();
+    void homeGoesToTheSettingOrTheBoard();
+};
+
+void ViewTest::boardLandsOnTheSecondNewest() {
+    DataFolder folder;
+    folder.Write("message.txt", Records(0, 3));
+    FrameFixture f(folder);
+    CQuorlDeckView* view = f.frame->m_pBoardView;
+    view->ShowBoard();
+    QVERIFY(PageShows(view, QStringLiteral("記録 2")));
+    QCOMPARE(view->m_nLastAnchor, 2);
+    QVERIFY(WaitFor([&] { return Fragment(view) == QStringLiteral("1"); }));
+    QCOMPARE(f.frame->m_pEdit->AddressText().toStdString(), view->m_strUrl);
+}
+
+void ViewTest::boardOnScreenShowsNewRecords() {
+    DataFolder folder;
+    folder.Write("message.txt", Records(0, 3));
+    FrameFixture f(folder);
+    CQuorlDeckView* view = f.frame->m_pBoardView;
+    view->ShowBoard();
+    QVERIFY(PageShows(view, QStringLiteral("記録 2")));
+    // Only the anchor differs from the page on screen: the new text must still come.
+    folder.Append("message.txt", Records(3, 2));
+    view->ShowBoard();
+    QVERIFY(PageShows(view, QStringLiteral("記録 4")));
+    QVERIFY(WaitFor([&] { return Fragment(view) == QStringLiteral("3"); }));
+    QCOMPARE(f.frame->m_pEdit->AddressText().toStdString(), view->m_strUrl);
+    // The same anchor again, new text again.
+    folder.Write("message.txt", Records(10, 5));
+    view->ShowBoard();
+    QVERIFY(PageShows(view, QStringLiteral("記録 14")));
+    QVERIFY(!PageText(view).contains(QStringLiteral("記録 4")));
+}
+
+void ViewTest::boardPageRunsNoScripts() {
+    DataFolder folder;
+    const std::string page =
+        "<html><head><title>before</title></head><body>text"
+        "<script>document.title = 'script ran';</script></body></html>";
+    folder.Write("ViewFile.html", page);
+    folder.Write("other.html", page);
+    FrameFixture f(folder);
+    CQuorlDeckView* view = f.frame->m_pBoardView;
+    view->Navigate2(folder.File("ViewFile.html"));
+    QVERIFY(PageShows(view, QStringLiteral("text")));
+    QTest::qWait(200);
+    QCOMPARE(view->title(), QStringLiteral("before"));
+    // Any other page runs its scripts.
+    view->Navigate2(folder.File("other.html"));
+    QVERIFY(WaitFor([&] { return view->title() == QStringLiteral("script ran"); }));
+    // And the board again without them.
+    view->ShowBoard();
+    QVERIFY(WaitFor([&] { return view->IsBoardPage(view->url()); }));
+    QVERIFY(!view->page()->settings()->testAttribute(QWebEngineSettings::JavascriptEnabled));
+}
+
+void ViewTest::pagesWithoutCharsetAreUtf8() {
+    DataFolder folder;
+    folder.Write("plain.html", "<html><body>日本語のページ</body></html>");
+    FrameFixture f(folder);
+    f.frame->m_pBoardView->Navigate2(folder.File("plain.html"));
+    QVERIFY(PageShows(f.frame->m_pBoardView, QStringLiteral("日本語のページ")));
+}
+
+void ViewTest::statusTextKeepsLinkAddresses_data() {
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("kept");
+    const QString before = QStringLiteral("http://before/");
+    QTest::newRow("http") << "http://host/page"
+                          << "http://host/page";
+    QTest::newRow("ftp") << "ftp://files/x"
+                         << "ftp://files/x";
+    QTest::newRow("https is not http:") << "https://secure/" << before;
+    QTest::newRow("further on") << "see http://host/" << before;
+    QTest::newRow("capitals") << "HTTP://host/" << before;
+    QTest::newRow("empty") << "" << before;
+    QTest::newRow("long") << "http://h/" + QString(300, 'a') << "http://h/" + QString(250, 'a');
+}
+
+void ViewTest::statusTextKeepsLinkAddresses() {
+    QFETCH(QString, status);
+    QFETCH(QString, kept);
+    DataFolder folder;
+    FrameFixture f(folder);
+    CQuorlDeckView* view = f.frame->m_pBoardView;
+    view->OnStatusTextChange(QStringLiteral("http://before/"));
+    view->OnStatusTextChange(status);
+    QCOMPARE(QString::fromStdString(view->m_szLinkUrl), kept);
+    // The status bar shows every text; nothing at all is the idle text.
+    QCOMPARE(f.frame->StatusText(), status.isEmpty() ? QStringLiteral("Ready") : status);
+}
+
+void ViewTest::emptyTitleKeepsTheLastOne() {
+    DataFolder folder;
+    FrameFixture f(folder);
+    CQuorlDeckView* view = f.frame->m_pBoardView;
+    view->OnTitleChange(QStringLiteral("ページ"));
+    view->OnTitleChange(QString());
+    QCOMPARE(view->m_strTitle, std::string("ページ"));
+}
+
+void ViewTest::newWindowOpensInTheBoardPane() {
+    DataFolder folder;
+    folder.Write("target.html", "<html><body>the target</body></html>");
+    const QString target = QUrl::fromLocalFile(folder.File("target.html")).toString();
+    folder.Write("links.html", ("<html><body><a id=\"l\" href=\"" + target +
+                                "\" target=\"_blank\">open</a></body></html>")
+                                   .toStdString());
+    FrameFixture f(folder);
+    CQuorlDeckView* view = f.frame->m_pBoardView;
+    view->Navigate2(folder.File("links.html"));
+    QVERIFY(PageShows(view, QStringLiteral("open")));
+    const auto windowsBefore = QApplication::topLevelWidgets().size();
+    view->page()->runJavaScript(QStringLiteral("document.getElementById('l').click();"));
+    QVERIFY(PageShows(view, QStringLiteral("the target")));
+    QCOMPARE(f.frame->m_pEdit->AddressText(), target);
+    QCOMPARE(QApplication::topLevelWidgets().size(), windowsBefore);
+}
+
+void ViewTest::newWindowWithoutAddressUsesTheLastLink() {
+    DataFolder folder;
+    FrameFixture f(folder);
+    CQuorlDeckView* view = f.frame->m_pBoardView;
+    // Nothing seen yet: the address box is emptied and an empty address goes to the browser.
+    f.frame->m_pEdit->SetAddressText(QStringLiteral("left over"));
+    view->OnNewWindow2(QString());
+    QCOMPARE(f.frame->m_pEdit->AddressText(), QString());
+    view->OnStatusTextChange(QStringLiteral("http://127.0.0.1:9/last"));
+    view->OnNewWindow2(QString());
+    QCOMPARE(f.frame->m_pEdit->AddressText(), QStringLiteral("http://127.0.0.1:9/last"));
+    QCOMPARE(view->url(), QUrl(QStringLiteral("http://127.0.0.1:9/last")));
+}
+
+void ViewTest::homeGoesToTheSettingOrTheBoard() {
+    DataFolder folder;
+    folder.Write("message.txt", Records(0, 1));
+    folder.Write("home.html", "<html><body>home page</body></html>");
+    FrameFixture f(folder);
+    CQuorlDeckView* view = f.frame->m_pBoardView;
+    view->GoHome();
+    QVERIFY(PageShows(view, QStringLiteral("記録 0")));
+    WriteSettingString("home",
+                       QUrl::fromLocalFile(folder.File("home.html")).toString().toStdString());
+    view->GoHome();
+    QVERIFY(PageShows(view, QStringLiteral("home page")));
+}
+
+ZORVA_GUI_TEST_MAIN(ViewTest)
+#include "view_test.moc"
