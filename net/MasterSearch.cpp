@@ -53,7 +53,7 @@ bool FindMaster(NodeContext& ctx, std::uint64_t heardBefore) {
                                 DeadlineIn(std::chrono::seconds(1)),
                                 &ctx.stop) == WaitResult::Ready &&
                 FieldText(PacketFromWire(reply.data()).szCommand) == cmd::kIamMaster) {
-                if (!ctx.legacyElection && from == node.dwLocalAddr) {
+                if (!ctx.legacyElection && from == node.dwLocalAddr && node.bMaster != 0) {
                     // Our own responder answered: this node became master while the
                     // search waited. Following oneself would leave the circle masterless.
                     return false;
