@@ -2,7 +2,7 @@
 # Qt 6 is found. Builds the `zorva` executable: with no mode argument it starts the window,
 # the window-free modes (--headless, send, --version, --has-window) work as without it.
 
-find_package(Qt6 6.2 REQUIRED COMPONENTS Widgets WebEngineWidgets PrintSupport Test)
+find_package(Qt6 6.2 REQUIRED COMPONENTS Widgets WebEngineWidgets PrintSupport DBus Test)
 find_package(X11 QUIET)
 
 qt6_wrap_ui(ZORVA_UI_HEADERS
@@ -16,7 +16,7 @@ add_library(zorva_gui STATIC ${ZORVA_GUI_SOURCES} ${ZORVA_UI_HEADERS})
 set_target_properties(zorva_gui PROPERTIES AUTOMOC ON)
 target_include_directories(zorva_gui PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR})
 target_link_libraries(zorva_gui PUBLIC
-  zorva_core Qt6::Widgets Qt6::WebEngineWidgets Qt6::PrintSupport)
+  zorva_core Qt6::Widgets Qt6::WebEngineWidgets Qt6::PrintSupport Qt6::DBus)
 if(X11_FOUND AND X11_Xkb_FOUND)
   target_compile_definitions(zorva_gui PRIVATE ZORVA_HAVE_XKB)
   target_link_libraries(zorva_gui PRIVATE X11::X11)

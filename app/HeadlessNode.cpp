@@ -107,11 +107,11 @@ int RunHeadless() {
     // Counted from the agreed instant, so that nodes started together search together.
     node.BringUp(start);
     node.StartWatchdogs();
-    FileWatcher watcher({}, FileWatcher::Callbacks{
-                                [] {},
-                                [autoView] { return autoView; },
-                                [nView] { RenderBoard(nView); },
-                            });
+    FileWatcher watcher({},
+                        FileWatcher::Callbacks{
+                            [] {}, [autoView] { return autoView; }, [nView] { RenderBoard(nView); },
+                            nullptr,  // no unread count without a window
+                        });
     if (!stop.IsRaised()) {
         watcher.Start();
     }

@@ -133,6 +133,8 @@ OptionsApply ApplyOptions(const OptionsValues& v, const std::string& currentUser
     if (v.showIp != currentViewIp) {
         apply.newViewIp = v.showIp;
     }
+    apply.notify = v.notify;
+    apply.tray = v.tray;
     return apply;
 }
 

@@ -22,6 +22,8 @@ struct OptionsValues {
     bool showAll = false;
     std::string name;
     bool showIp = false;
+    bool notify = true;  // desktop notification of new messages
+    bool tray = true;    // tray icon with the unread mark
 };
 
 // -1 ("show all") opens with show-all ticked and 1 in the count box.
@@ -45,6 +47,8 @@ struct OptionsApply {
     bool autoView;
     bool showBoard;                 // render and show the board now
     std::optional<bool> newViewIp;  // set: change the list pane and reload it
+    bool notify;
+    bool tray;
 };
 
 // The changes after OK. A rename only for a non-empty name that differs byte for byte

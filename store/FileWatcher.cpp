@@ -64,6 +64,9 @@ void FileWatcher::Pass() {
     lastList_ = list;
 
     const FileStamp log = StampOf(DataPath(dir_, kMessageLogName));
+    if (log != lastLog_ && callbacks_.logTouched) {
+        callbacks_.logTouched();
+    }
     if (log != lastLog_ && callbacks_.autoView && callbacks_.autoView() && callbacks_.logChanged) {
         callbacks_.logChanged();
     }

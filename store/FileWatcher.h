@@ -2,8 +2,8 @@
 
 // The thread that turns changes of the data files into screen updates. Every 100 ms it
 // looks at iplist.txt and message.txt: a changed list calls listChanged; a changed log
-// calls logChanged when autoView() is on (a change seen while it is off is not shown
-// later); a log that has reached its size limit is rotated. The callbacks run on the
+// calls logTouched, and logChanged when autoView() is on (a change seen while it is off
+// is not shown later); a log that has reached its size limit is rotated. The callbacks run on the
 // watcher's thread and must not block on the window's thread (the window posts them on).
 //
 // A file counts as changed when its last-write time (nanoseconds) differs from the one
@@ -25,6 +25,8 @@ class FileWatcher {
         std::function<void()> listChanged;
         std::function<bool()> autoView;
         std::function<void()> logChanged;
+        // Every change of the log, shown or not (the window counts unread messages).
+        std::function<void()> logTouched;
     };
 
     // What the watcher compares between passes; all zero for a missing file.

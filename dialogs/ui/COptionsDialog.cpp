@@ -40,6 +40,8 @@ void COptionsDialog::SetValues(const OptionsValues& values) {
     ui.showAllBox->setChecked(values.showAll);
     ui.nameEdit->setText(ToQt(values.name));
     ui.showIpBox->setChecked(values.showIp);
+    ui.notifyBox->setChecked(values.notify);
+    ui.trayBox->setChecked(values.tray);
     ui.countEdit->setEnabled(!values.showAll);
 }
 
@@ -64,6 +66,8 @@ void COptionsDialog::accept() {
     m_values.showAll = ui.showAllBox->isChecked();
     m_values.name = FromQt(ui.nameEdit->text());
     m_values.showIp = ui.showIpBox->isChecked();
+    m_values.notify = ui.notifyBox->isChecked();
+    m_values.tray = ui.trayBox->isChecked();
     QDialog::accept();
 }
 

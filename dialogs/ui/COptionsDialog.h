@@ -1,7 +1,8 @@
 #pragma once
 
 // The options dialog (template 144): user name, number of messages shown or all of them,
-// automatic display of the board, addresses in the participant list. It only holds and
+// automatic display of the board, addresses in the participant list, new-message
+// notifications and the tray icon. It only holds and
 // checks the values; the frame fills it and applies the result.
 
 #include <QDialog>

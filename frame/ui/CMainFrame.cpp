@@ -16,6 +16,7 @@
 #include <atomic>
 #include <thread>
 
+#include "app/Settings.h"
 #include "app/ui/CAboutBox.h"
 #include "app/ui/CQuorlDeckApp.h"
 #include "app/ui/CQuorlDeckDoc.h"
@@ -29,6 +30,7 @@
 #include "frame/ui/LockKeyIndicators.h"
 #include "frame/ui/QMenuBuilder.h"
 #include "frame/ui/SplitterKeyboardMode.h"
+#include "frame/ui/UnreadNotifier.h"
 #include "panes/ui/CQuorlDeckView.h"
 #include "panes/ui/CQuorlEdit.h"
 #include "panes/ui/CQuorlIpList.h"
@@ -50,7 +52,9 @@ QSize CMainFrame::DefaultClientSize() {
 }
 
 CMainFrame::CMainFrame(CQuorlDeckDoc* doc, QSize client, QWidget* parent)
-    : QMainWindow(parent), m_pDoc(doc) {
+    : QMainWindow(parent),
+      m_pDoc(doc),
+      m_logTail(doc != nullptr ? doc->Dir() : std::filesystem::path()) {
     OnCreate(client.isValid() && !client.isEmpty() ? client : DefaultClientSize());
 }
 
@@ -60,6 +64,8 @@ CMainFrame::~CMainFrame() {
     }
     // The panes go before QObject would drop this connection.
     disconnect(qApp, nullptr, this, nullptr);
+    WriteSettingInt("notify", m_pNotifier->NotifyEnabled() ? 1 : 0);
+    WriteSettingInt("tray", m_pNotifier->TrayEnabled() ? 1 : 0);
 }
 
 bool CMainFrame::OnCreate(QSize client) {
@@ -74,6 +80,10 @@ bool CMainFrame::OnCreate(QSize client) {
     setWindowTitle(ToQt(res::kFrameTitle));
     setWindowIcon(ProgramIcon());
     BuildFavoritesMenu();
+    m_pNotifier = new UnreadNotifier(this, this);
+    m_pNotifier->SetNotifyEnabled(ReadSettingBool("notify", true));
+    m_pNotifier->SetTrayEnabled(ReadSettingBool("tray", true));
+    connect(m_pNotifier, &UnreadNotifier::openRequested, this, &CMainFrame::OnOpenFromNotification);
     MessageBoxBridge::SetOwner(this);
     m_pActivePane = m_pIpList;
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
@@ -256,6 +266,16 @@ FileWatcher::Callbacks CMainFrame::WatcherCallbacks() {
         QMetaObject::invokeMethod(
             this, [this] { m_pBoardView->ShowBoard(); }, Qt::QueuedConnection);
     };
+    callbacks.logTouched = [this] {
+        const std::string self = m_pDoc != nullptr ? m_pDoc->Node().UserName() : std::string();
+        std::vector<IncomingMessage> incoming = ForeignMessages(m_logTail.ReadNew(), self);
+        if (incoming.empty()) {
+            return;
+        }
+        QMetaObject::invokeMethod(
+            this, [this, incoming = std::move(incoming)] { m_pNotifier->OnIncoming(incoming); },
+            Qt::QueuedConnection);
+    };
     return callbacks;
 }
 
@@ -405,8 +425,11 @@ void CMainFrame::OnEditMessages() {
 void CMainFrame::OnOptions() {
     PeerNode& node = m_pDoc->Node();
     COptionsDialog dialog(this);
-    dialog.SetValues(FillOptions(m_pBoardView->m_nView, node.UserName(), m_pBoardView->m_bAutoView,
-                                 m_pIpList->m_bViewIp));
+    OptionsValues values = FillOptions(m_pBoardView->m_nView, node.UserName(),
+                                       m_pBoardView->m_bAutoView, m_pIpList->m_bViewIp);
+    values.notify = m_pNotifier->NotifyEnabled();
+    values.tray = m_pNotifier->TrayEnabled();
+    dialog.SetValues(values);
     if (dialog.exec() != QDialog::Accepted) {
         return;
     }
@@ -424,6 +447,8 @@ void CMainFrame::OnOptions() {
         m_pIpList->m_bViewIp = *apply.newViewIp;
         m_pIpList->ReloadParticipants();
     }
+    m_pNotifier->SetNotifyEnabled(apply.notify);
+    m_pNotifier->SetTrayEnabled(apply.tray);
 }
 
 void CMainFrame::OnAppAbout() {
@@ -470,6 +495,25 @@ void CMainFrame::SetStatusText(const QString& text) {
 
 QString CMainFrame::StatusText() const {
     return m_pMessagePane->text();
+}
+
+void CMainFrame::OnOpenFromNotification() {
+    if (isMinimized()) {
+        showNormal();
+    }
+    show();
+    raise();
+    activateWindow();
+    m_pNotifier->ClearUnread();
+    m_pBoardView->ShowBoard();
+}
+
+void CMainFrame::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if ((event->type() == QEvent::ActivationChange || event->type() == QEvent::WindowStateChange) &&
+        isActiveWindow() && !isMinimized()) {
+        m_pNotifier->ClearUnread();
+    }
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "frame/IncomingMessages.h"
 #include "store/FileWatcher.h"
 
 class QAction;
@@ -26,6 +27,7 @@ class CQuorlDeckView;
 class CQuorlEdit;
 class CQuorlIpList;
 class SplitterKeyboardMode;
+class UnreadNotifier;
 
 // The initial pane sizes for a client area of width w and height h: the list column
 // w/6 wide and the board row 2h/3 high; the last column and row take the rest.
@@ -77,6 +79,9 @@ class CMainFrame : public QMainWindow {
     int IgnoredNewCommands() const { return m_nIgnoredNew; }
     QWidget* ActivePane() const { return m_pActivePane; }
     CQuorlDeckDoc* Document() const { return m_pDoc; }
+    UnreadNotifier* Notifier() const { return m_pNotifier; }
+    // A notification was clicked: the window to the front, showing the board.
+    void OnOpenFromNotification();
 
     QMenu* FavoritesMenu() const;
     QMenu* MessageMenu() const;
@@ -95,6 +100,7 @@ class CMainFrame : public QMainWindow {
 
   protected:
     void closeEvent(QCloseEvent* event) override;  // OnClose
+    void changeEvent(QEvent* event) override;      // activation clears the unread count
 
   private:
     bool OnCreate(QSize client);
@@ -113,6 +119,8 @@ class CMainFrame : public QMainWindow {
     std::vector<QMenu*> m_popups;
     QLabel* m_pMessagePane = nullptr;
     SplitterKeyboardMode* m_pSplitMode = nullptr;
+    UnreadNotifier* m_pNotifier = nullptr;
+    LogTailReader m_logTail;  // used on the watcher's thread only
     QPointer<QWidget> m_pActivePane;
     std::function<void()> m_watcherPassHook;
     bool m_bInitialUpdateDone = false;

@@ -22,7 +22,7 @@ class FileWatcherTest : public ::testing::Test {
     FileWatcherTest()
         : watcher_(folder_.path(),
                    FileWatcher::Callbacks{[this] { ++lists_; }, [this] { return autoView_.load(); },
-                                          [this] { ++logs_; }}) {
+                                          [this] { ++logs_; }, [this] { ++touches_; }}) {
         folder_.Write("iplist.txt", "");
         folder_.Write("message.txt", "");
     }
@@ -36,6 +36,7 @@ class FileWatcherTest : public ::testing::Test {
     testing::TempFolder folder_;
     std::atomic<int> lists_{0};
     std::atomic<int> logs_{0};
+    std::atomic<int> touches_{0};
     std::atomic<bool> autoView_{true};
     FileWatcher watcher_;
 };
@@ -73,6 +74,9 @@ TEST_F(FileWatcherTest, ChangesWhileAutoviewIsOffStayUnshown) {
     ASSERT_FALSE(AppendMessageLog(kRecord, folder_.path()));
     watcher_.Pass();
     EXPECT_EQ(logs_, 1);
+    EXPECT_EQ(touches_, 3) << "every log change is reported for the unread count";
+    watcher_.Pass();
+    EXPECT_EQ(touches_, 3);
 }
 
 TEST_F(FileWatcherTest, SameTimeSameFileIsNoChangeButAnotherSizeIs) {

@@ -145,5 +145,24 @@ TEST(OptionsLogic, Apply) {
     EXPECT_EQ(ApplyOptions({false, 10, false, "taro", false}, "taro", true).newViewIp, false);
 }
 
+TEST(OptionsLogic, NotifyAndTrayDefaultOnAndPassThrough) {
+    const OptionsValues filled = FillOptions(10, "taro", true, false);
+    EXPECT_TRUE(filled.notify);
+    EXPECT_TRUE(filled.tray);
+    for (const bool notify : {false, true}) {
+        for (const bool tray : {false, true}) {
+            OptionsValues v = filled;
+            v.notify = notify;
+            v.tray = tray;
+            const OptionsApply apply = ApplyOptions(v, "taro", false);
+            EXPECT_EQ(apply.notify, notify) << notify << tray;
+            EXPECT_EQ(apply.tray, tray) << notify << tray;
+            EXPECT_FALSE(apply.newUserName) << "the two boxes change nothing else";
+            EXPECT_FALSE(apply.newViewIp);
+            EXPECT_EQ(apply.nView, 10);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace zorva

@@ -1,0 +1,83 @@
+#include "frame/IncomingMessages.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "app/Utf8.h"
+#include "dialogs/MessageEditModel.h"
+#include "store/DataFiles.h"
+#include "store/TextFile.h"
+
+namespace zorva {
+
+std::vector<MessageRecord> LogTailReader::ReadNew() {
+    const std::filesystem::path file = DataPath(dir_, kMessageLogName);
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) {
+        primed_ = true;
+        offset_ = 0;
+        device_ = inode_ = 0;
+        return {};
+    }
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    const auto device = static_cast<std::uint64_t>(st.st_dev);
+    const auto inode = static_cast<std::uint64_t>(st.st_ino);
+    // A log that appears after a look without one is read from its start.
+    const bool appeared = primed_ && device_ == 0 && inode_ == 0;
+    const bool sameFile =
+        appeared || (primed_ && device == device_ && inode == inode_ && size >= offset_);
+    const std::uint64_t from = offset_;
+    primed_ = true;
+    device_ = device;
+    inode_ = inode;
+    offset_ = size;
+    if (!sameFile || size == from) {
+        return {};
+    }
+    // Records are appended whole in one write under the data file lock, so the tail
+    // between two looks is whole records.
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(file.c_str(), "rb"),
+                                                       &std::fclose);
+    if (!in || ::fseeko(in.get(), static_cast<off_t>(from), SEEK_SET) != 0) {
+        return {};
+    }
+    std::string tail(static_cast<std::size_t>(size - from), '\0');
+    tail.resize(std::fread(tail.data(), 1, tail.size(), in.get()));
+    return ParseMessageRecords(FromDiskText(tail));
+}
+
+std::vector<IncomingMessage> ForeignMessages(const std::vector<MessageRecord>& records,
+                                             std::string_view localUserName) {
+    std::vector<IncomingMessage> out;
+    for (const MessageRecord& record : records) {
+        if (record.IsOwnCopy() || record.sender == localUserName) {
+            continue;
+        }
+        out.push_back({record.sender, FirstLineAsText(record.body)});
+    }
+    return out;
+}
+
+std::string FirstLineAsText(std::string_view body, std::size_t maxBytes) {
+    std::size_t end = body.size();
+    for (std::string_view br : {std::string_view("<BR>"), std::string_view("<br>")}) {
+        end = std::min(end, body.find(br));
+    }
+    std::string_view line = body.substr(0, end);
+    std::string withoutTags;
+    bool inTag = false;
+    for (char c : line) {
+        if (c == '<') {
+            inTag = true;
+        } else if (c == '>' && inTag) {
+            inTag = false;
+        } else if (!inTag && c != '\r' && c != '\n') {
+            withoutTags.push_back(c);
+        }
+    }
+    return CutUtf8(HtmlToText(withoutTags), maxBytes);
+}
+
+}  // namespace zorva

@@ -1,0 +1,50 @@
+#pragma once
+
+// What the window tells the user about new messages: the records that the log has gained
+// since the last look, which of them came from someone else, and the one line of text a
+// desktop notification shows for each.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "store/MessageLog.h"
+
+namespace zorva {
+
+// Reads the records appended to message.txt since the previous call. The first call only
+// notes where the log ends. A log that was replaced or became shorter (rotation, the
+// message edit dialog) is taken as read up to its new end: nothing in it counts as new.
+// A log that appears after a look without one counts from its start.
+class LogTailReader {
+  public:
+    explicit LogTailReader(std::filesystem::path dir) : dir_(std::move(dir)) {}
+    std::vector<MessageRecord> ReadNew();
+
+  private:
+    std::filesystem::path dir_;
+    bool primed_ = false;
+    std::uint64_t offset_ = 0;
+    std::uint64_t device_ = 0;
+    std::uint64_t inode_ = 0;
+};
+
+struct IncomingMessage {
+    std::string sender;
+    std::string firstLine;  // plain text
+};
+
+// The records that came from another instance: line 2 (the recipients) is empty, which
+// every record received over the network has and no own copy of a send has, and the
+// sender is not `localUserName` (a send to one's own entry comes back under that name).
+std::vector<IncomingMessage> ForeignMessages(const std::vector<MessageRecord>& records,
+                                             std::string_view localUserName);
+
+// The first line of a stored body as plain text: the part before the first "<BR>", every
+// tag removed, the entities "&lt;" "&gt;" "&amp;" "&quot;" decoded, cut to `maxBytes` at a
+// character boundary.
+std::string FirstLineAsText(std::string_view body, std::size_t maxBytes = 200);
+
+}  // namespace zorva
