@@ -3,10 +3,12 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSystemTrayIcon>
 
 #include "GuiTest.h"
 #include "dialogs/ui/COptionsDialog.h"
 #include "dialogs/ui/CSpinButton.h"
+#include "frame/ui/UnreadNotifier.h"
 #include "panes/ui/CQuorlIpList.h"
 #include "res/CommandIds.h"
 #include "ui_OptionsDialog.h"
@@ -52,6 +54,7 @@ class OptionsTest : public QObject {
     void addressDisplayReloadsOnlyWhenChanged();
     void autoMoveShowsTheBoardAtOnce();
     void cancelChangesNothing();
+    void notifyAndTrayBoxesApplyAtOnceAndAreSaved();
 };
 
 void OptionsTest::countLimits_data() {
@@ -215,6 +218,53 @@ void OptionsTest::cancelChangesNothing() {
     QVERIFY(f.frame->m_pBoardView->m_bAutoView);
     QVERIFY(!f.frame->m_pIpList->m_bViewIp);
     QCOMPARE(f.doc->RejoinCount(), 0);
+}
+
+void OptionsTest::notifyAndTrayBoxesApplyAtOnceAndAreSaved() {
+    DataFolder folder;
+    {
+        FrameFixture f(folder);
+        UnreadNotifier* notifier = f.frame->Notifier();
+        QVERIFY(notifier->NotifyEnabled());
+        QVERIFY(notifier->TrayEnabled());
+        bool shownNotify = false;
+        bool shownTray = false;
+        RunOptions(f.frame.get(), [&](Ui::OptionsDialog& ui) {
+            QCOMPARE(ui.notifyBox->text(), QStringLiteral("メッセージが届いたら通知する"));
+            QCOMPARE(ui.trayBox->text(), QStringLiteral("タスクトレイに表示する"));
+            // Below the existing boxes.
+            QVERIFY(ui.notifyBox->y() > ui.autoMoveBox->y());
+            QVERIFY(ui.trayBox->y() > ui.notifyBox->y());
+            shownNotify = ui.notifyBox->isChecked();
+            shownTray = ui.trayBox->isChecked();
+            ui.notifyBox->setChecked(false);
+            ui.trayBox->setChecked(false);
+        });
+        QVERIFY(shownNotify);
+        QVERIFY(shownTray);
+        QVERIFY(!notifier->NotifyEnabled());
+        QVERIFY(!notifier->TrayEnabled());
+        QVERIFY(notifier->TrayIcon() == nullptr || !notifier->TrayIcon()->isVisible());
+        // Cancel leaves them as they are.
+        RunOptions(
+            f.frame.get(),
+            [](Ui::OptionsDialog& ui) {
+                QVERIFY(!ui.notifyBox->isChecked());
+                ui.notifyBox->setChecked(true);
+            },
+            /*ok=*/false);
+        QVERIFY(!notifier->NotifyEnabled());
+        RunOptions(f.frame.get(), [](Ui::OptionsDialog& ui) { ui.trayBox->setChecked(true); });
+        QVERIFY(!notifier->NotifyEnabled());
+        QVERIFY(notifier->TrayEnabled());
+    }
+    // Written at the end and read at the next start.
+    const std::string ini = folder.Read("Zorva.ini");
+    QVERIFY2(ini.find("notify=0") != std::string::npos, ini.c_str());
+    QVERIFY2(ini.find("tray=1") != std::string::npos, ini.c_str());
+    FrameFixture again(folder);
+    QVERIFY(!again.frame->Notifier()->NotifyEnabled());
+    QVERIFY(again.frame->Notifier()->TrayEnabled());
 }
 
 ZORVA_GUI_TEST_MAIN(OptionsTest)
