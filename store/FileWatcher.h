@@ -3,8 +3,9 @@
 // The thread that turns changes of the data files into screen updates. Every 100 ms it
 // looks at iplist.txt and message.txt: a changed list calls listChanged; a changed log
 // calls logTouched, and logChanged when autoView() is on (a change seen while it is off
-// is not shown later); a log that has reached its size limit is rotated. The callbacks run on the
-// watcher's thread and must not block on the window's thread (the window posts them on).
+// is not shown later); a log that has reached its size limit is rotated. The callbacks
+// run on the watcher's thread and must not block on the window's thread (the window posts
+// them on).
 //
 // A file counts as changed when its last-write time (nanoseconds) differs from the one
 // seen on the previous pass, or when, at the same time value, its size or its identity
