@@ -1,5 +1,6 @@
 #include "frame/ui/UnreadNotifier.h"
 
+#include <QApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -94,7 +95,16 @@ bool UnreadNotifier::WindowInFront() const {
     if (m_inFront) {
         return m_inFront();
     }
-    return m_pWindow != nullptr && m_pWindow->isActiveWindow() && !m_pWindow->isMinimized();
+    if (m_pWindow == nullptr || m_pWindow->isMinimized()) {
+        return false;
+    }
+    // A dialog of the window (options, message edit) keeps it in front.
+    for (QWidget* w = QApplication::activeWindow(); w != nullptr; w = w->parentWidget()) {
+        if (w == m_pWindow) {
+            return true;
+        }
+    }
+    return m_pWindow->isActiveWindow();
 }
 
 void UnreadNotifier::OnIncoming(const std::vector<IncomingMessage>& messages) {

@@ -1,6 +1,7 @@
 // The unread count of the main window: which records count, the title while they are
 // unread, and the reset when the window comes to the front.
 
+#include <QDialog>
 #include <QSystemTrayIcon>
 #include <QWidget>
 
@@ -52,6 +53,7 @@ class UnreadTest : public QObject {
     void nothingCountsWhileInFront();
     void openFromNotificationShowsTheWindowAndBoard();
     void trayFollowsItsSetting();
+    void ownDialogKeepsTheWindowInFront();
 };
 
 void UnreadTest::othersCountOwnRecordsDoNot() {
@@ -133,6 +135,32 @@ void UnreadTest::trayFollowsItsSetting() {
     f.frame->Notifier()->SetTrayEnabled(true);
     // Only where the desktop has a tray.
     QCOMPARE(f.frame->Notifier()->TrayIcon() != nullptr, QSystemTrayIcon::isSystemTrayAvailable());
+}
+
+void UnreadTest::ownDialogKeepsTheWindowInFront() {
+    DataFolder folder;
+    FrameFixture f(folder);
+    UnreadNotifier* notifier = f.frame->Notifier();
+    notifier->SetNotifyEnabled(false);
+    QVERIFY(ActivateFrame(f.frame.get()));
+    notifier->OnIncoming({{"hana", "seen"}});
+    QCOMPARE(notifier->UnreadCount(), 0);
+    {
+        QDialog dialog(f.frame.get());
+        dialog.show();
+        dialog.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        notifier->OnIncoming({{"hana", "seen in a dialog"}});
+        QCOMPARE(notifier->UnreadCount(), 0);
+    }
+    QWidget other;
+    other.resize(100, 100);
+    other.show();
+    other.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&other));
+    notifier->OnIncoming({{"hana", "unseen"}});
+    QCOMPARE(notifier->UnreadCount(), 1);
+    QCOMPARE(f.frame->windowTitle(), QStringLiteral("ZORVA (1)"));
 }
 
 ZORVA_GUI_TEST_MAIN(UnreadTest)
