@@ -1,0 +1,92 @@
+// Idle cost: one node alone on its segment, master of itself, measured over a quiet
+// period after it has come up. The window (--window) runs under Xvfb the same way; its
+// cost is that of the program's process and every process below it (the web view's
+// helpers), its memory the sum of their proportional set sizes. Xvfb itself, a sibling
+// started by xvfb-run, is not counted.
+
+#include <unistd.h>
+
+#include <thread>
+
+#include "bench/netbench/Benches.h"
+#include "bench/netbench/Figures.h"
+#include "bench/netbench/ProcStats.h"
+
+namespace zorva::bench {
+
+namespace {
+
+std::string Mib(long long kib) {
+    return FormatNumber(static_cast<double>(kib) / 1024.0, 1) + " MiB";
+}
+
+// The process running the program below `root` (root itself when it does).
+pid_t FindProgram(pid_t root) {
+    std::error_code ec;
+    const auto program = std::filesystem::canonical(ProgramPath(), ec);
+    for (const pid_t p : ProcessTree(root)) {
+        const auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(p) + "/exe", ec);
+        if (!ec && exe == program) {
+            return p;
+        }
+    }
+    return -1;
+}
+
+}  // namespace
+
+int RunTree(pid_t pid, std::chrono::seconds period, const std::string& label) {
+    if (CpuTicks(pid) < 0) {
+        Note("tree: no process " + std::to_string(pid));
+        return 1;
+    }
+    const TreeCost cost = MeasureTree(pid, period);
+    Note(label + ": " + std::to_string(cost.processes) + " processes, " +
+         FormatNumber(cost.cpuPercentOfOneCore, 3) + " % of one core over " +
+         FormatNumber(cost.seconds, 1) + " s, PSS " + Mib(cost.pssKiB) + ", RSS sum " +
+         Mib(cost.rssKiB));
+    PrintRow(label + ": CPU over " + std::to_string(period.count()) + " s",
+             FormatNumber(cost.cpuPercentOfOneCore, 3) + " % of one core", "< 0.5 %", "-",
+             Met(cost.cpuPercentOfOneCore < 0.5));
+    PrintRow(label + ": memory, PSS of " + std::to_string(cost.processes) + " processes",
+             Mib(cost.pssKiB), "-", "-", "-");
+    return 0;
+}
+
+int RunIdle(std::chrono::seconds period, bool window) {
+    Segment segment;
+    Host& h = segment.AddHost(1);
+    if (window) {
+        h.StartNode({}, {}, {"/usr/bin/xvfb-run", "-a", "-s", "-screen 0 1280x1024x24"});
+    } else {
+        h.StartNode();
+    }
+    if (!WaitForFile(h, "iplist.txt", Segment::ExpectedList({&h}), std::chrono::seconds(30))) {
+        Note("idle: the node did not come up");
+        return 1;
+    }
+    // The election's window and the first board are behind it after a few seconds.
+    std::this_thread::sleep_for(std::chrono::seconds(window ? 5 : 3));
+    if (window) {
+        const pid_t program = FindProgram(h.nodePid());
+        if (program < 0) {
+            Note("idle: the window's process was not found below xvfb-run");
+            return 1;
+        }
+        return RunTree(program, period, "Idle window under Xvfb");
+    }
+    const pid_t pid = h.nodePid();
+    const TreeCost cost = MeasureTree(pid, period);
+    const long long rss = VmRssKiB(pid);
+    Note("idle node: " + FormatNumber(cost.cpuPercentOfOneCore, 4) + " % of one core over " +
+         FormatNumber(cost.seconds, 1) + " s; VmRSS " + Mib(rss) + ", PSS " + Mib(cost.pssKiB));
+    const std::string over = " over " + std::to_string(period.count()) + " s";
+    PrintRow("Idle window-free node: CPU" + over,
+             FormatNumber(cost.cpuPercentOfOneCore, 3) + " % of one core", "< 0.1 %", "-",
+             Met(cost.cpuPercentOfOneCore < 0.1));
+    PrintRow("Idle window-free node: resident memory (VmRSS)", Mib(rss), "< 10 MiB", "-",
+             Met(rss >= 0 && rss < 10 * 1024));
+    return 0;
+}
+
+}  // namespace zorva::bench
