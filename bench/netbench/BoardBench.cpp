@@ -53,8 +53,11 @@ int RunBoardRefresh(int count, bool window) {
     Segment segment;
     Host& b = segment.AddHost(2);
     if (window) {
-        b.StartNode({{"ZORVA_BOARD_EVENTS", "1"}}, {},
-                    {"/usr/bin/xvfb-run", "-a", "-s", "-screen 0 1280x1024x24"});
+        if (!b.StartWindow({{"ZORVA_BOARD_EVENTS", "1"}})) {
+            Note("board: Xvfb did not come up");
+            PrintRow(figure + ", p90", "not measured: no Xvfb", "< 20 ms", "-", "-");
+            return 1;
+        }
     } else {
         b.StartNode();
     }

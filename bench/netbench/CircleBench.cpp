@@ -117,8 +117,8 @@ int RunCircle(int nodes, std::chrono::milliseconds gap, std::chrono::seconds lim
                     roles += " | " + line;
                 }
             }
-            Note(hosts[i]->dotted() + ": started " + FormatNumber(starts[i], 3) +
-                 " s, complete " + FormatNumber(at, 3) + " s" + roles);
+            Note(hosts[i]->dotted() + ": started " + FormatNumber(starts[i], 3) + " s, complete " +
+                 FormatNumber(at, 3) + " s" + roles);
         }
     }
     Host::Connections sum;

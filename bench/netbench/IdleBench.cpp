@@ -1,8 +1,8 @@
 // Idle cost: one node alone on its segment, master of itself, measured over a quiet
-// period after it has come up. The window (--window) runs under Xvfb the same way; its
-// cost is that of the program's process and every process below it (the web view's
-// helpers), its memory the sum of their proportional set sizes. Xvfb itself, a sibling
-// started by xvfb-run, is not counted.
+// period after it has come up. The window (--window) runs the same way on an X server of
+// its own (Xvfb); its cost is that of the program's process and every process below it
+// (the web view's helpers), its memory the sum of their proportional set sizes. The X
+// server, a process of its own, is not counted.
 
 #include <unistd.h>
 
@@ -18,19 +18,6 @@ namespace {
 
 std::string Mib(long long kib) {
     return FormatNumber(static_cast<double>(kib) / 1024.0, 1) + " MiB";
-}
-
-// The process running the program below `root` (root itself when it does).
-pid_t FindProgram(pid_t root) {
-    std::error_code ec;
-    const auto program = std::filesystem::canonical(ProgramPath(), ec);
-    for (const pid_t p : ProcessTree(root)) {
-        const auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(p) + "/exe", ec);
-        if (!ec && exe == program) {
-            return p;
-        }
-    }
-    return -1;
 }
 
 }  // namespace
@@ -57,7 +44,10 @@ int RunIdle(std::chrono::seconds period, bool window) {
     Segment segment;
     Host& h = segment.AddHost(1);
     if (window) {
-        h.StartNode({}, {}, {"/usr/bin/xvfb-run", "-a", "-s", "-screen 0 1280x1024x24"});
+        if (!h.StartWindow()) {
+            Note("idle: Xvfb did not come up");
+            return 1;
+        }
     } else {
         h.StartNode();
     }
@@ -68,12 +58,7 @@ int RunIdle(std::chrono::seconds period, bool window) {
     // The election's window and the first board are behind it after a few seconds.
     std::this_thread::sleep_for(std::chrono::seconds(window ? 5 : 3));
     if (window) {
-        const pid_t program = FindProgram(h.nodePid());
-        if (program < 0) {
-            Note("idle: the window's process was not found below xvfb-run");
-            return 1;
-        }
-        return RunTree(program, period, "Idle window under Xvfb");
+        return RunTree(h.nodePid(), period, "Idle window under Xvfb");
     }
     const pid_t pid = h.nodePid();
     const TreeCost cost = MeasureTree(pid, period);

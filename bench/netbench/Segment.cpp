@@ -155,10 +155,12 @@ Host::Host(Segment& segment, int octet, std::string ns, std::filesystem::path di
       dir_(std::move(dir)) {}
 
 Host::~Host() {
-    if (pid_ > 0) {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-        nettest::UnregisterProcess(pid_);
+    for (const pid_t p : {pid_, displayPid_}) {
+        if (p > 0) {
+            ::kill(p, SIGKILL);
+            ::waitpid(p, nullptr, 0);
+            nettest::UnregisterProcess(p);
+        }
     }
 }
 
@@ -170,17 +172,12 @@ std::filesystem::path Host::StderrPath() const {
     return segment_.folder() / ("h" + std::to_string(octet_) + ".err");
 }
 
-void Host::StartNode(const Env& extra, const std::vector<std::string>& args,
-                     const std::vector<std::string>& wrapper) {
-    if (pid_ > 0) {
-        throw std::runtime_error("node already running on " + dotted());
-    }
+pid_t Host::Spawn(const std::vector<std::string>& argv, const Env& extra,
+                  const std::filesystem::path& errPath) {
     // Everything the child needs is made before fork(): after fork() in a process with
     // threads only plain system calls are safe.
-    std::vector<std::string> all = wrapper;
-    all.push_back(ProgramPath().string());
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv = Pointers(all);
+    std::vector<std::string> all = argv;
+    std::vector<char*> args = Pointers(all);
     std::map<std::string, std::string> envMap;
     for (char** e = environ; *e != nullptr; ++e) {
         const std::string entry = *e;
@@ -199,15 +196,15 @@ void Host::StartNode(const Env& extra, const std::vector<std::string>& args,
     std::vector<char*> envp = Pointers(envEntries);
     const std::string dirText = dir_.string();
     const int nsFd = OpenNamespace(ns_);
-    const int errFd = ::open(StderrPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int errFd = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     const int nullFd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
     if (nsFd < 0 || errFd < 0 || nullFd < 0) {
-        throw std::runtime_error("cannot prepare a node start in " + ns_);
+        throw std::runtime_error("cannot prepare a start in " + ns_);
     }
     const pid_t parent = ::getpid();
     const pid_t child = ::fork();
     if (child == 0) {
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // no node outlives the benchmark
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // nothing outlives the benchmark
         if (::getppid() != parent) {
             ::_exit(126);
         }
@@ -220,7 +217,7 @@ void Host::StartNode(const Env& extra, const std::vector<std::string>& args,
         sigset_t none;
         sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        ::execve(argv[0], argv.data(), envp.data());
+        ::execve(args[0], args.data(), envp.data());
         ::_exit(127);
     }
     ::close(nsFd);
@@ -229,8 +226,44 @@ void Host::StartNode(const Env& extra, const std::vector<std::string>& args,
     if (child < 0) {
         throw std::runtime_error("fork failed");
     }
-    pid_ = child;
     nettest::RegisterProcess(child);
+    return child;
+}
+
+void Host::StartNode(const Env& extra, const std::vector<std::string>& args) {
+    if (pid_ > 0) {
+        throw std::runtime_error("node already running on " + dotted());
+    }
+    std::vector<std::string> argv{ProgramPath().string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    pid_ = Spawn(argv, extra, StderrPath());
+}
+
+bool Host::StartWindow(const Env& extra) {
+    const char* xvfb = FindTool({"/usr/bin/Xvfb", "/usr/local/bin/Xvfb"});
+    if (xvfb == nullptr) {
+        return false;
+    }
+    // A display number nobody uses: no lock file, no socket.
+    int display = 200 + static_cast<int>(::getpid() % 300);
+    while (std::filesystem::exists("/tmp/.X" + std::to_string(display) + "-lock") ||
+           std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(display))) {
+        ++display;
+    }
+    const std::string name = ":" + std::to_string(display);
+    displayPid_ = Spawn({xvfb, name, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}, {},
+                        segment_.folder() / ("h" + std::to_string(octet_) + ".xvfb.err"));
+    const auto end = Clock::now() + std::chrono::seconds(10);
+    while (!std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(display))) {
+        if (Clock::now() >= end || ::waitpid(displayPid_, nullptr, WNOHANG) == displayPid_) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    Env env = extra;
+    env.emplace_back("DISPLAY", name);
+    StartNode(env, {});
+    return true;
 }
 
 void Host::SignalNode(int sig) {

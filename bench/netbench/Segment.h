@@ -57,8 +57,10 @@ class Host {
 
     // Starts `zorva` with `args` (default --headless) here; call from the main thread only
     // (the node dies with the thread that started it).
-    void StartNode(const Env& extra = {}, const std::vector<std::string>& args = {"--headless"},
-                   const std::vector<std::string>& wrapper = {});
+    void StartNode(const Env& extra = {}, const std::vector<std::string>& args = {"--headless"});
+    // Starts an X server of its own (Xvfb) in this host, then the window on it. False when
+    // Xvfb is missing or does not come up.
+    bool StartWindow(const Env& extra = {});
     void SignalNode(int sig);
     // Waits for the node's end up to `limit`, then kills it; true when it ended by itself.
     bool WaitNode(std::chrono::milliseconds limit);
@@ -76,12 +78,16 @@ class Host {
     Connections ReadConnectionCounters() const;
 
   private:
+    pid_t Spawn(const std::vector<std::string>& argv, const Env& extra,
+                const std::filesystem::path& errPath);
+
     Segment& segment_;
     int octet_;
     std::uint32_t addr_;
     std::string ns_;
     std::filesystem::path dir_;
     pid_t pid_ = -1;
+    pid_t displayPid_ = -1;
 };
 
 class Segment {
