@@ -140,11 +140,10 @@ int RunCircle(int nodes, std::chrono::milliseconds gap, std::chrono::seconds lim
         PrintRow(label + ": all lists complete, after the last start",
                  "incomplete: " + std::to_string(done) + " of " + std::to_string(nodes) +
                      " after " + std::to_string(limit.count()) + " s",
-                 "<= 10 s", "~1 s (bring-up pauses)", "no");
+                 "<= 10 s", "-", "no");
     } else {
         PrintRow(label + ": all lists complete, after the last start",
-                 FormatNumber(afterLast, 2) + " s", "<= 10 s", "~1 s (bring-up pauses)",
-                 Met(afterLast <= 10));
+                 FormatNumber(afterLast, 2) + " s", "<= 10 s", "-", Met(afterLast <= 10));
     }
     const double perNode = static_cast<double>(sum.opened) / nodes;
     PrintRow(label + ": TCP connections opened (accepted)",

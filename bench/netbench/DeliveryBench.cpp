@@ -328,7 +328,7 @@ int RunDelivery(int count, std::chrono::milliseconds gap) {
         const double value = delivered.Percentile(p);
         const double floorValue = floors.Percentile(p);
         const std::string which = p == 50 ? "median" : "p90";
-        PrintRow("Delivery A to B, " + which + n, FormatMs(value),
+        PrintRow("Delivery A to B (SendTextMessage in process), " + which + n, FormatMs(value),
                  "<= 3 x floor = " + FormatMs(3 * floorValue), FormatMs(floorValue),
                  Met(value <= 3 * floorValue));
     }

@@ -64,6 +64,22 @@ long long CpuTicks(pid_t pid) {
     return std::atoll(f[11].c_str()) + std::atoll(f[12].c_str());
 }
 
+long long CpuNanoseconds(pid_t pid) {
+    std::error_code ec;
+    long long sum = 0;
+    bool any = false;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (const auto& entry : std::filesystem::directory_iterator(tasks, ec)) {
+        std::ifstream in(entry.path() / "schedstat");
+        long long runNs = 0;
+        if (in >> runNs) {
+            sum += runNs;
+            any = true;
+        }
+    }
+    return any ? sum : -1;
+}
+
 long long VmRssKiB(pid_t pid) {
     return KiBField(ReadProc(pid, "status"), "VmRSS");
 }
@@ -98,21 +114,27 @@ std::vector<pid_t> ProcessTree(pid_t root) {
 
 TreeCost MeasureTree(pid_t root, std::chrono::milliseconds period) {
     std::map<pid_t, long long> startTicks;
+    std::map<pid_t, long long> startNs;
     for (const pid_t p : ProcessTree(root)) {
         startTicks[p] = CpuTicks(p);
+        startNs[p] = CpuNanoseconds(p);
     }
     const auto start = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(period);
     TreeCost cost;
     cost.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     long long ticks = 0;
+    long long ns = 0;
     for (const pid_t p : ProcessTree(root)) {
         const long long now = CpuTicks(p);
-        if (now < 0) {
+        const long long nowNs = CpuNanoseconds(p);
+        if (now < 0 || nowNs < 0) {
             continue;
         }
         const auto it = startTicks.find(p);
         ticks += now - (it != startTicks.end() && it->second >= 0 ? it->second : 0);
+        const auto itNs = startNs.find(p);
+        ns += nowNs - (itNs != startNs.end() && itNs->second >= 0 ? itNs->second : 0);
         const long long pss = PssKiB(p);
         const long long rss = VmRssKiB(p);
         cost.pssKiB += pss > 0 ? pss : 0;
@@ -121,6 +143,7 @@ TreeCost MeasureTree(pid_t root, std::chrono::milliseconds period) {
     }
     cost.cpuPercentOfOneCore =
         100.0 * static_cast<double>(ticks) / static_cast<double>(TicksPerSecond()) / cost.seconds;
+    cost.cpuPercentExact = 100.0 * static_cast<double>(ns) / 1e9 / cost.seconds;
     return cost;
 }
 

@@ -17,6 +17,10 @@ namespace zorva::bench {
 // Processor time of one process in clock ticks; -1 when it is gone.
 long long CpuTicks(pid_t pid);
 long TicksPerSecond();
+// The same to the nanosecond: the run times of its threads (/proc/PID/task/*/schedstat).
+// Ticks are charged by sampling, which says little about a process that runs for
+// microseconds at a time; this does not sample. -1 when the process is gone.
+long long CpuNanoseconds(pid_t pid);
 
 // KiB; -1 when the process is gone or the field is missing.
 long long VmRssKiB(pid_t pid);
@@ -27,7 +31,8 @@ std::vector<pid_t> ProcessTree(pid_t root);
 
 struct TreeCost {
     std::size_t processes = 0;
-    double cpuPercentOfOneCore = 0;  // over the measured period
+    double cpuPercentOfOneCore = 0;  // over the measured period, from the ticks
+    double cpuPercentExact = 0;      // the same from the threads' run times
     long long pssKiB = 0;            // sum over the tree at the end of the period
     long long rssKiB = 0;            // sum of VmRSS over the tree (counts shared pages twice)
     double seconds = 0;
