@@ -72,11 +72,13 @@ void PushPeerList(NodeContext& ctx) {
     // in which the table changed and ends with the newest.
     //
     // A burst of joins (a whole circle starting) would otherwise cost one round to every
-    // participant per join. So a round that follows another one waits for a pause after
-    // it, at least pushPause and at least as long as that round took, and every request
-    // that comes meanwhile (or during the round) is folded into the next round, which
-    // takes a fresh copy of the table. The first request after a quiet time goes at once;
-    // the last change is always pushed.
+    // participant per join, and the rounds grow with the table. So a round that follows
+    // another one waits for a pause after it, at least pushPause and at least three times
+    // as long as that round took (a master pushes at most a quarter of the time, and a
+    // larger circle gets fewer, longer-spaced rounds), and every request that comes
+    // meanwhile (or during the round) is folded into the next round, which takes a fresh
+    // copy of the table. The first request after a quiet time goes at once; the last
+    // change is always pushed.
     using Clock = StopSignal::Clock;
     {
         std::lock_guard lock(ctx.push.mutex);
@@ -111,7 +113,7 @@ void PushPeerList(NodeContext& ctx) {
         const Clock::time_point ended = Clock::now();
         std::lock_guard lock(ctx.push.mutex);
         ctx.push.nextRound =
-            ended + std::max<Clock::duration>(ctx.timings.pushPause, ended - started);
+            ended + std::max<Clock::duration>(ctx.timings.pushPause, 3 * (ended - started));
         if (!ctx.push.again || ctx.stop.IsRaised()) {
             break;
         }

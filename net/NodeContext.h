@@ -24,7 +24,7 @@ struct NetTimings {
     std::chrono::milliseconds replyLimit{3000};     // the join's "okmas"
     std::chrono::milliseconds electionWindow{300};  // announcements gathered before choosing
     // Least pause between two list pushes of a master; a longer push makes it longer.
-    std::chrono::milliseconds pushPause{200};
+    std::chrono::milliseconds pushPause{500};
     int masterCheckSeconds = 120;
     int peerCheckSeconds = 60;
 };

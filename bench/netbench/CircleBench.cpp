@@ -46,6 +46,7 @@ int RunCircle(int nodes, std::chrono::milliseconds gap, std::chrono::seconds lim
     std::mutex mutex;
     std::vector<std::optional<Clock::time_point>> complete(hosts.size());
     std::size_t completeCount = 0;
+    std::vector<int> listsWritten(hosts.size());  // iplist.txt replacements seen per host
     std::atomic<bool> stop{false};
     std::thread watcher([&] {
         while (!stop) {
@@ -56,6 +57,7 @@ int RunCircle(int nodes, std::chrono::milliseconds gap, std::chrono::seconds lim
                 }
                 const bool full = hosts[it->second]->ReadFile("iplist.txt") == expected;
                 std::lock_guard lock(mutex);
+                ++listsWritten[it->second];
                 auto& slot = complete[it->second];
                 if (full && !slot) {
                     slot = e.at;
@@ -122,10 +124,14 @@ int RunCircle(int nodes, std::chrono::milliseconds gap, std::chrono::seconds lim
         }
     }
     Host::Connections sum;
+    const bool verbose = std::getenv("ZORVA_BENCH_VERBOSE") != nullptr;
     for (const Host* h : hosts) {
         const Host::Connections c = h->ReadConnectionCounters();
         sum.opened += c.opened;
         sum.accepted += c.accepted;
+        if (verbose && c.opened > 3) {
+            Note(h->dotted() + " opened " + std::to_string(c.opened) + " connections");
+        }
     }
     segment.StopAll();
 
