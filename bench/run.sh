@@ -107,7 +107,7 @@ table() {
   echo "|---|---|---|---|---|"
   awk -F'\t' '{ printf "| %s | %s | %s | %s | %s |\n", $2, $3, $4, $5, $6 }' "$rows"
   echo
-  echo "Measured $(date -u '+%Y-%m-%d %H:%M UTC') on $(nproc) processors ($(uname -r)), $( ((quick)) && echo 'bash bench/run.sh --quick' || echo 'bash bench/run.sh')."
+  echo "Measured $(date -u '+%Y-%m-%d %H:%M UTC') with \`bash bench/run.sh$( ((quick)) && echo ' --quick')\` (nproc $(nproc), Linux $(uname -r))."
 }
 echo
 table | tee ${out:+"$out"}
