@@ -1,5 +1,6 @@
 #include "net/ClientOps.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "app/MessageBox.h"
@@ -68,8 +69,17 @@ std::string BuildListMessage(const NodeContext& ctx, std::string_view listText) 
 void PushPeerList(NodeContext& ctx) {
     // One push at a time, each to one recipient after the other and each waiting until the
     // recipient has written the list: so every participant receives the lists in the order
-    // in which the table changed and ends with the newest. A request that comes while a
-    // push runs is folded into one more round with a fresh copy of the table.
+    // in which the table changed and ends with the newest.
+    //
+    // A burst of joins (a whole circle starting) would otherwise cost one round to every
+    // participant per join, and the rounds grow with the table. So a round that follows
+    // another one waits for a pause after it, at least pushPause and at least three times
+    // as long as that round took (a master pushes at most a quarter of the time, and a
+    // larger circle gets fewer, longer-spaced rounds), and every request that comes
+    // meanwhile (or during the round) is folded into the next round, which takes a fresh
+    // copy of the table. The first request after a quiet time goes at once; the last
+    // change is always pushed.
+    using Clock = StopSignal::Clock;
     {
         std::lock_guard lock(ctx.push.mutex);
         if (ctx.push.running) {
@@ -79,6 +89,19 @@ void PushPeerList(NodeContext& ctx) {
         ctx.push.running = true;
     }
     for (;;) {
+        Clock::time_point next;
+        {
+            std::lock_guard lock(ctx.push.mutex);
+            next = ctx.push.nextRound;
+        }
+        if (!ctx.stop.SleepUntil(next)) {
+            break;
+        }
+        {
+            std::lock_guard lock(ctx.push.mutex);
+            ctx.push.again = false;  // this round carries every change made so far
+        }
+        const Clock::time_point started = Clock::now();
         const PeerTable peers = ctx.node.PeersCopy();
         const std::string message = BuildListMessage(ctx, BuildPeerListText(peers));
         for (const auto& entry : peers) {
@@ -87,14 +110,17 @@ void PushPeerList(NodeContext& ctx) {
             }
             Deliver(ctx, PeerAddr(entry.first), message, /*confirm=*/true);
         }
+        const Clock::time_point ended = Clock::now();
         std::lock_guard lock(ctx.push.mutex);
+        ctx.push.nextRound =
+            ended + std::max<Clock::duration>(ctx.timings.pushPause, 3 * (ended - started));
         if (!ctx.push.again || ctx.stop.IsRaised()) {
-            ctx.push.running = false;
-            ctx.push.again = false;
-            return;
+            break;
         }
-        ctx.push.again = false;
     }
+    std::lock_guard lock(ctx.push.mutex);
+    ctx.push.running = false;
+    ctx.push.again = false;
 }
 
 int SendTextMessage(NodeContext& ctx, std::uint32_t target, std::string_view record) {

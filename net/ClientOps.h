@@ -24,7 +24,10 @@ std::string BuildListMessage(const NodeContext& ctx, std::string_view listText);
 
 // Sends the participant list to every participant of a copy of the peer table. Pushes of
 // one node never overlap: a call during a push makes the running push go round once more
-// with the newest table, and returns at once.
+// with the newest table, and returns at once. A round that follows another one starts
+// after a pause (timings.pushPause, or three times as long as the previous round took if
+// longer), so that a burst of joins costs a few rounds, not one per join; the first call
+// after a quiet time pushes at once, and the newest table is always pushed.
 void PushPeerList(NodeContext& ctx);
 
 // Probes `target` ("ispeer?", 3 s), then delivers `record` in one "textmes" connection.

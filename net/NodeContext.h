@@ -23,6 +23,8 @@ struct NetTimings {
     std::chrono::milliseconds sendLimit{10000};     // client sends
     std::chrono::milliseconds replyLimit{3000};     // the join's "okmas"
     std::chrono::milliseconds electionWindow{300};  // announcements gathered before choosing
+    // Least pause between two list pushes of a master; a longer push makes it longer.
+    std::chrono::milliseconds pushPause{500};
     int masterCheckSeconds = 120;
     int peerCheckSeconds = 60;
 };
@@ -54,6 +56,7 @@ class NodeContext {
         std::mutex mutex;
         bool running = false;
         bool again = false;
+        StopSignal::Clock::time_point nextRound{};  // no round starts earlier
     } push;
 
     void SetEventHandler(EventHandler handler);

@@ -5,9 +5,10 @@
 // host (say `zorva send` beside a running node), would take its answer. Within the process
 // the lock is first come, first served, so a send never starves behind a long sweep.
 // Between processes it is an abstract Unix-domain socket name that only one process can
-// hold at a time and that the system drops when the holder ends; a process leaves a short
-// pause between two of its own probes so that another process waiting for the name gets
-// its turn.
+// hold at a time and that the system drops when the holder ends. A process that waits for
+// the name connects to it, which tells the holder; a holder that was told so leaves a
+// short pause before its process takes the name again, so that the other process gets its
+// turn. Turns that nobody else waits for follow each other at once.
 
 #include <cstdint>
 

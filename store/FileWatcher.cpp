@@ -1,8 +1,15 @@
 #include "store/FileWatcher.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <string_view>
 
 #include "store/DataFiles.h"
 #include "store/LogRotation.h"
@@ -23,12 +30,79 @@ FileWatcher::FileStamp FileWatcher::StampOf(const std::filesystem::path& file) {
     return stamp;
 }
 
-FileWatcher::FileWatcher(std::filesystem::path dir, Callbacks callbacks)
-    : dir_(std::move(dir)), callbacks_(std::move(callbacks)) {}
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+constexpr auto kLeastGap = std::chrono::milliseconds(10);
+
+// Milliseconds until `deadline`, rounded up so that a wait never ends just before it.
+int MillisecondsUntil(SteadyClock::time_point deadline) {
+    const auto left = deadline - SteadyClock::now();
+    if (left <= SteadyClock::duration::zero()) {
+        return 0;
+    }
+    return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+}
+
+// Reads every queued event; true when one of them concerns a data file (or events were
+// lost, which may have hidden one).
+bool DrainChanges(int changesFd) {
+    bool relevant = false;
+    alignas(inotify_event) char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(changesFd, buffer, sizeof buffer);
+        if (n <= 0) {
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            return relevant;
+        }
+        for (ssize_t at = 0; at < n;) {
+            inotify_event event;
+            std::memcpy(&event, buffer + at, sizeof event);
+            // The name is NUL-padded to its length.
+            const char* name = buffer + at + sizeof event;
+            const std::string_view file(name, ::strnlen(name, event.len));
+            if ((event.mask & IN_Q_OVERFLOW) != 0 || file == kPeerListName ||
+                file == kMessageLogName) {
+                relevant = true;
+            }
+            at += static_cast<ssize_t>(sizeof event + event.len);
+        }
+    }
+}
+
+// Watches the folder for writes and replacements; -1 when the system refuses (the passes
+// every 100 ms then do all the work).
+int WatchFolder(const std::filesystem::path& dir) {
+    const int fd = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    if (fd < 0) {
+        return -1;
+    }
+    const std::filesystem::path folder = dir.empty() ? std::filesystem::path(".") : dir;
+    if (::inotify_add_watch(fd, folder.c_str(), IN_CLOSE_WRITE | IN_MODIFY | IN_MOVED_TO) < 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
+FileWatcher::FileWatcher(std::filesystem::path dir, Callbacks callbacks,
+                         std::chrono::milliseconds pollPeriod)
+    : dir_(std::move(dir)),
+      callbacks_(std::move(callbacks)),
+      pollPeriod_(pollPeriod),
+      wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 FileWatcher::~FileWatcher() {
     RequestStop();
     WaitStopped();
+    if (wakeFd_ >= 0) {
+        ::close(wakeFd_);
+    }
 }
 
 void FileWatcher::Start() {
@@ -39,6 +113,10 @@ void FileWatcher::Start() {
         std::lock_guard lock(mutex_);
         stop_ = false;
     }
+    std::uint64_t pending = 0;
+    while (wakeFd_ >= 0 && ::read(wakeFd_, &pending, sizeof pending) > 0) {
+        // a stop requested before this start is over
+    }
     thread_ = std::thread([this] { Run(); });
 }
 
@@ -47,7 +125,15 @@ void FileWatcher::RequestStop() {
         std::lock_guard lock(mutex_);
         stop_ = true;
     }
-    wake_.notify_all();
+    const std::uint64_t one = 1;
+    if (wakeFd_ >= 0 && ::write(wakeFd_, &one, sizeof one) < 0) {
+        // The counter is full, so the watcher has been woken already.
+    }
+}
+
+bool FileWatcher::StopRequested() {
+    std::lock_guard lock(mutex_);
+    return stop_;
 }
 
 void FileWatcher::WaitStopped() {
@@ -77,19 +163,49 @@ void FileWatcher::Pass() {
     }
 }
 
-void FileWatcher::Run() {
+bool FileWatcher::WaitForWrite(int changesFd, SteadyClock::time_point deadline) {
     for (;;) {
-        {
-            std::lock_guard lock(mutex_);
-            if (stop_) {
-                return;
-            }
+        const int timeout = MillisecondsUntil(deadline);
+        if (timeout == 0) {
+            return false;
         }
+        pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {changesFd, POLLIN, 0}};
+        const int n = ::poll(fds, changesFd >= 0 ? 2 : 1, timeout);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            std::this_thread::sleep_until(deadline);  // never a busy loop
+            return false;
+        }
+        if (n == 0 || (fds[0].revents & POLLIN) != 0) {
+            return false;  // the period is over, or a stop was requested
+        }
+        if (DrainChanges(changesFd)) {
+            return true;
+        }
+        // Only other files changed (the board page, the settings): wait on.
+    }
+}
+
+void FileWatcher::Run() {
+    const int changes = WatchFolder(dir_);
+    while (!StopRequested()) {
         Pass();
-        std::unique_lock lock(mutex_);
-        if (wake_.wait_for(lock, std::chrono::milliseconds(100), [this] { return stop_; })) {
-            return;
+        const SteadyClock::time_point passed = SteadyClock::now();
+        if (!WaitForWrite(changes, passed + pollPeriod_)) {
+            continue;
         }
+        // A data file was written: the next pass comes at once, but not sooner than the
+        // least gap after this one, and takes every write made meanwhile along.
+        pollfd stop{wakeFd_, POLLIN, 0};
+        if (const int wait = MillisecondsUntil(passed + kLeastGap); wait > 0) {
+            ::poll(&stop, 1, wait);
+        }
+        DrainChanges(changes);
+    }
+    if (changes >= 0) {
+        ::close(changes);
     }
 }
 

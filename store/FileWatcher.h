@@ -1,17 +1,20 @@
 #pragma once
 
-// The thread that turns changes of the data files into screen updates. Every 100 ms it
-// looks at iplist.txt and message.txt: a changed list calls listChanged; a changed log
-// calls logTouched, and logChanged when autoView() is on (a change seen while it is off
-// is not shown later); a log that has reached its size limit is rotated. The callbacks
-// run on the watcher's thread and must not block on the window's thread (the window posts
-// them on).
+// The thread that turns changes of the data files into screen updates. It looks at
+// iplist.txt and message.txt in passes: a changed list calls listChanged; a changed log
+// calls logTouched, and logChanged when autoView() is on (a change seen while it is off is
+// not shown later); a log that has reached its size limit is rotated. The callbacks run on
+// the watcher's thread and must not block on the window's thread (the window posts them on).
+//
+// A pass comes every 100 ms, and at once when the system reports a write to one of the two
+// files (inotify on the folder), but never sooner than 10 ms after the previous pass, so
+// that a burst of writes costs one pass. Without inotify the 100 ms passes remain.
 //
 // A file counts as changed when its last-write time (nanoseconds) differs from the one
 // seen on the previous pass, or when, at the same time value, its size or its identity
 // (the file was replaced) differs: file times may be coarser than two quick writes.
 
-#include <condition_variable>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -40,7 +43,9 @@ class FileWatcher {
     };
     static FileStamp StampOf(const std::filesystem::path& file);
 
-    FileWatcher(std::filesystem::path dir, Callbacks callbacks);
+    // `pollPeriod`: the passes without a reported write (100 ms; tests use others).
+    FileWatcher(std::filesystem::path dir, Callbacks callbacks,
+                std::chrono::milliseconds pollPeriod = std::chrono::milliseconds(100));
     ~FileWatcher();  // RequestStop and WaitStopped
     FileWatcher(const FileWatcher&) = delete;
     FileWatcher& operator=(const FileWatcher&) = delete;
@@ -57,11 +62,16 @@ class FileWatcher {
 
     std::filesystem::path dir_;
     Callbacks callbacks_;
+    std::chrono::milliseconds pollPeriod_;
     FileStamp lastList_;
     FileStamp lastLog_;
+    // Waits until `deadline` for a write to one of the data files: true when one came.
+    bool WaitForWrite(int changesFd, std::chrono::steady_clock::time_point deadline);
+    bool StopRequested();
+
     std::mutex mutex_;
-    std::condition_variable wake_;
     bool stop_ = false;
+    int wakeFd_ = -1;  // readable once a stop is requested
     std::thread thread_;
 };
 

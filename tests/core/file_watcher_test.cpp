@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "TestFolder.h"
@@ -130,6 +131,63 @@ TEST_F(FileWatcherTest, ThreadPollsAndStopsWhenAsked) {
     ASSERT_FALSE(AppendMessageLog(kRecord, folder_.path()));
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
     EXPECT_EQ(logs_, seen) << "no pass after the stop";
+}
+
+// A watcher whose own passes come once an hour: whatever it sees, it saw because the
+// system reported the write.
+class FileWatcherWakeTest : public FileWatcherTest {
+  protected:
+    FileWatcherWakeTest()
+        : wakeOnly_(folder_.path(),
+                    FileWatcher::Callbacks{[this] { ++lists_; }, [] { return true; },
+                                           [this] {
+                                               shownSize_ = std::filesystem::file_size(
+                                                   folder_ / "message.txt");
+                                               ++logs_;
+                                           },
+                                           {}},
+                    std::chrono::hours(1)) {}
+
+    static bool Eventually(const std::function<bool()>& condition) {
+        for (int i = 0; i < 1000 && !condition(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return condition();
+    }
+
+    std::atomic<std::uintmax_t> shownSize_{0};
+    FileWatcher wakeOnly_;
+};
+
+TEST_F(FileWatcherWakeTest, WritesWakeTheThreadBeforeItsPeriod) {
+    wakeOnly_.Start();
+    ASSERT_TRUE(Eventually([&] { return lists_ == 1 && logs_ == 1; })) << "first pass";
+    ASSERT_FALSE(AppendMessageLog(kRecord, folder_.path()));
+    EXPECT_TRUE(Eventually([&] { return logs_ == 2; })) << "an append";
+    ASSERT_FALSE(WritePeerListFile("1\na\n", folder_.path()));
+    EXPECT_TRUE(Eventually([&] { return lists_ == 2; })) << "a list replaced by a rename";
+
+    const auto stopAsked = std::chrono::steady_clock::now();
+    wakeOnly_.RequestStop();
+    wakeOnly_.WaitStopped();
+    EXPECT_LT(std::chrono::steady_clock::now() - stopAsked, std::chrono::seconds(30))
+        << "the stop waited for the period";
+}
+
+TEST_F(FileWatcherWakeTest, BurstOfAppendsCostsAPassPerTenMilliseconds) {
+    wakeOnly_.Start();
+    ASSERT_TRUE(Eventually([&] { return logs_ == 1; }));
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 50; ++i) {
+        ASSERT_FALSE(AppendMessageLog(kRecord, folder_.path()));
+    }
+    const auto took = std::chrono::steady_clock::now() - start;
+    // The last append is always shown; passes come at most every 10 ms.
+    const auto whole = std::filesystem::file_size(folder_ / "message.txt");
+    EXPECT_TRUE(Eventually([&] { return shownSize_ == whole; }));
+    const auto allowed = 2 + took / std::chrono::milliseconds(10);
+    EXPECT_LE(logs_ - 1, allowed) << "passes for 50 appends in "
+                                  << std::chrono::duration<double>(took).count() << " s";
 }
 
 }  // namespace

@@ -91,5 +91,37 @@ TEST(PortLock, AnotherProcessWaitsForTheHolder) {
     ::close(ready[1]);
 }
 
+TEST(PortLock, ProcessTakingTurnsBackToBackLetsAWaitingProcessIn) {
+    const std::uint16_t port = TestPort() + 3;
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Turn after turn, as a sweep or a send to many recipients takes them.
+        const auto end = std::chrono::steady_clock::now() + 2s;
+        bool told = false;
+        while (std::chrono::steady_clock::now() < end) {
+            PortLock lock(port, DeadlineIn(5s), nullptr);
+            if (!told) {
+                const char c = 'y';
+                told = ::write(ready[1], &c, 1) == 1;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        _exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    {
+        PortLock mine(port, DeadlineIn(1s), nullptr);
+        EXPECT_TRUE(mine.held()) << "the other process kept the lock turn after turn";
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(ready[0]);
+    ::close(ready[1]);
+}
+
 }  // namespace
 }  // namespace zorva

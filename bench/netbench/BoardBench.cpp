@@ -1,0 +1,137 @@
+// Board refresh: from the append of a record to B's message.txt (made here, with the
+// program's own AppendMessageLog, as a session handler makes it) until the board shows it.
+//
+// Window-free node: until B's ViewFile.html holds the record (inotify on B's folder: the
+// page is replaced by a rename).
+//
+// Window (--window): B runs the window under Xvfb with ZORVA_BOARD_EVENTS=1; a window that
+// supports it writes the line "zorva: board shown" on standard error each time the board
+// pane has finished loading the page, and the figure runs until the first such line that
+// comes after the append and after the page holds the record. A window without the line
+// leaves the figure "not measured".
+//
+// Appends come at random gaps of 30 to 130 ms, so that they fall at every point of a
+// polling period.
+
+#include <sys/inotify.h>
+
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <thread>
+
+#include "bench/netbench/Benches.h"
+#include "bench/netbench/Figures.h"
+#include "bench/netbench/FolderEvents.h"
+#include "panes/Composer.h"
+#include "store/MessageLog.h"
+
+namespace zorva::bench {
+
+namespace {
+
+constexpr const char* kShownLine = "zorva: board shown";
+
+std::size_t CountLines(const std::string& text, const std::string& line) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) {
+        ++n;
+    }
+    return n;
+}
+
+std::string ReadWhole(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+int RunBoardRefresh(int count, bool window) {
+    const std::string figure =
+        window ? "Board refresh, window under Xvfb" : "Board refresh, window-free node";
+    Segment segment;
+    Host& b = segment.AddHost(2);
+    if (window) {
+        if (!b.StartWindow({{"ZORVA_BOARD_EVENTS", "1"}})) {
+            Note("board: Xvfb did not come up");
+            PrintRow(figure + ", p90", "not measured: no Xvfb", "< 20 ms", "-", "-");
+            return 1;
+        }
+    } else {
+        b.StartNode();
+    }
+    if (!WaitForFile(b, "iplist.txt", Segment::ExpectedList({&b}), std::chrono::seconds(30))) {
+        Note("board: the node on B did not come up");
+        PrintRow(figure + ", p90", "not measured", "< 20 ms", "-", "-");
+        return 1;
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(window ? 3 : 1));  // first render done
+
+    FolderEvents events;
+    events.Watch(b.dir(), IN_MOVED_TO | IN_CLOSE_WRITE);
+    const int errWatch = window ? events.Watch(segment.folder(), IN_MODIFY) : -1;
+    const std::string errName = b.StderrPath().filename().string();
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> gapMs(30, 130);
+    Samples samples;
+    int missed = 0;
+    for (int i = 0; i < count; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(gapMs(random)));
+        events.Wait(std::chrono::milliseconds(0));  // drop what came before
+        const std::string marker =
+            "boardprobe-" + std::to_string(i) + "-" + std::to_string(random());
+        const std::string record = BuildRecord(CurrentTimeStamp(), "bench", EscapeBody(marker));
+        const std::size_t shownBefore =
+            window ? CountLines(ReadWhole(b.StderrPath()), kShownLine) : 0;
+        const Clock::time_point start = Clock::now();
+        if (AppendMessageLog(record, b.dir())) {
+            Note("board: append failed");
+            return 1;
+        }
+        const Clock::time_point end = start + std::chrono::seconds(window ? 5 : 2);
+        bool pageHolds = false;
+        bool seen = false;
+        while (!seen && Clock::now() < end) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+            for (const auto& e : events.Wait(left)) {
+                if (!pageHolds && e.name == "ViewFile.html" &&
+                    b.ReadFile("ViewFile.html").find(marker) != std::string::npos) {
+                    pageHolds = true;
+                    if (!window) {
+                        samples.Add(e.at - start);
+                        seen = true;
+                        break;
+                    }
+                }
+                if (window && pageHolds && e.watch == errWatch && e.name == errName &&
+                    CountLines(ReadWhole(b.StderrPath()), kShownLine) > shownBefore) {
+                    samples.Add(e.at - start);
+                    seen = true;
+                    break;
+                }
+            }
+        }
+        if (!seen) {
+            ++missed;
+            if (window && i == 0) {
+                break;  // the window does not report its board loads
+            }
+        }
+    }
+    Note("board: " + std::to_string(samples.size()) + " shown, " + std::to_string(missed) +
+         " not within the limit; median " + FormatMs(samples.Median()) + ", p90 " +
+         FormatMs(samples.Percentile(90)) + ", max " + FormatMs(samples.Max()));
+    if (samples.size() == 0) {
+        PrintRow(figure + ", p90", "not measured", "< 20 ms", "-", "-");
+        return window ? 0 : 1;
+    }
+    const std::string n = " (n=" + std::to_string(samples.size()) + ")";
+    PrintRow(figure + ", median" + n, FormatMs(samples.Median()), "-", "-", "-");
+    PrintRow(figure + ", p90" + n, FormatMs(samples.Percentile(90)), "< 20 ms", "-",
+             Met(samples.Percentile(90) < 20 && missed == 0));
+    return 0;
+}
+
+}  // namespace zorva::bench

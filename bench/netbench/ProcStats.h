@@ -1,0 +1,45 @@
+#pragma once
+
+// What a running process (or a whole tree of them) costs, read from /proc: processor time
+// (utime + stime of /proc/PID/stat, all threads), resident memory (VmRSS of
+// /proc/PID/status) and proportional set size (Pss of /proc/PID/smaps_rollup), which
+// shares the pages that several processes map (the window's helper processes, say) out
+// among them, so that the sum over a tree counts each page once.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <vector>
+
+namespace zorva::bench {
+
+// Processor time of one process in clock ticks; -1 when it is gone.
+long long CpuTicks(pid_t pid);
+long TicksPerSecond();
+// The same to the nanosecond: the run times of its threads (/proc/PID/task/*/schedstat).
+// Ticks are charged by sampling, which says little about a process that runs for
+// microseconds at a time; this does not sample. -1 when the process is gone.
+long long CpuNanoseconds(pid_t pid);
+
+// KiB; -1 when the process is gone or the field is missing.
+long long VmRssKiB(pid_t pid);
+long long PssKiB(pid_t pid);
+
+// `root` and every process below it.
+std::vector<pid_t> ProcessTree(pid_t root);
+
+struct TreeCost {
+    std::size_t processes = 0;
+    double cpuPercentOfOneCore = 0;  // over the measured period, from the ticks
+    double cpuPercentExact = 0;      // the same from the threads' run times
+    long long pssKiB = 0;            // sum over the tree at the end of the period
+    long long rssKiB = 0;            // sum of VmRSS over the tree (counts shared pages twice)
+    double seconds = 0;
+};
+
+// Watches the tree of `root` for `period`: processor time at the start and at the end
+// (processes that appear in between count from zero), memory at the end.
+TreeCost MeasureTree(pid_t root, std::chrono::milliseconds period);
+
+}  // namespace zorva::bench
