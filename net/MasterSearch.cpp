@@ -60,8 +60,8 @@ bool FindMaster(NodeContext& ctx, std::uint64_t heardBefore) {
                     return false;
                 }
                 // Its own responder answers when this node has just become master by its own
-                // earlier announcement; a node never follows itself.
-                if (from == node.dwLocalAddr) {
+                // earlier announcement; a master never follows itself.
+                if (from == node.dwLocalAddr && node.bMaster != 0) {
                     continue;
                 }
                 // Only the first other answer counts; the rest go with the socket.

@@ -10,9 +10,15 @@
 //   bit 1  this node is master (a join then pushes the list)
 //   bit 2  the other host is already in the table
 //   bit 3  the client keeps its side open after the bytes (the handler must time out)
+//   bit 4  the bytes go through the server's gate over loopback TCP, as in the running
+//          node (the gate gathers, a pool thread carries out), not to a handler directly
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -26,6 +32,8 @@
 #include <thread>
 
 #include "app/Utf8.h"
+#include "net/ConnectionGate.h"
+#include "net/HandlerPool.h"
 #include "net/NodeContext.h"
 #include "net/SessionHandler.h"
 #include "net/packet/PeerNode.h"
@@ -41,6 +49,9 @@ constexpr std::uint32_t kLocal = 0xC0A8010Au;   // 192.168.1.10
 constexpr std::uint32_t kMask = 0xFFFFFF00u;    // 255.255.255.0
 constexpr std::uint32_t kMaster = 0xC0A80114u;  // 192.168.1.20
 constexpr std::uint32_t kOther = 0xC0A8011Eu;   // 192.168.1.30
+// Through the gate the peers are two loopback addresses.
+constexpr std::uint32_t kLoopMaster = 0x7F000001u;  // 127.0.0.1
+constexpr std::uint32_t kLoopOther = 0x7F000002u;   // 127.0.0.2
 constexpr std::int64_t kBodyMax = 16 * 1024 * 1024;
 
 const std::string kOldLog = "2003/05/07 11:49:26[042]\r\n\r\ntaro\r\nold<BR>\r\n";
@@ -137,7 +148,7 @@ struct Expected {
 
 // What the exchange must do, read from the bytes alone.
 Expected Predict(const std::uint8_t* bytes, std::size_t size, std::uint32_t client, bool master,
-                 const PeerTable& tableBefore) {
+                 const PeerTable& tableBefore, std::uint32_t masterAddr) {
     Expected e;
     e.table = tableBefore;
     if (size < 64) {
@@ -164,7 +175,7 @@ Expected Predict(const std::uint8_t* bytes, std::size_t size, std::uint32_t clie
         e.reply = ReplyBytes("okmas", 0);
         e.pushes = master ? 1 : 0;
     } else if (StartsWith(command, "newlist")) {
-        if (client == kMaster && whole) {
+        if (client == masterAddr && whole) {
             e.list = ToDiskText(text);
         }
     } else if (StartsWith(command, "textmes")) {
@@ -189,11 +200,87 @@ void SendEverything(int fd, const std::uint8_t* data, std::size_t size) {
     std::size_t done = 0;
     while (done < size) {
         const ssize_t n = ::send(fd, data + done, size - done, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) {
+            continue;  // the fuzzer's own timer signal
+        }
         if (n <= 0) {
             return;  // the handler closed early; what it left unread does not matter
         }
         done += static_cast<std::size_t>(n);
     }
+}
+
+// The gate of a running node, on a loopback listener of its own, with two handlers.
+sockaddr_in StartGate(NodeContext& ctx) {
+    static sockaddr_in address = [&ctx] {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(kLoopMaster);
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        socklen_t length = sizeof a;
+        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length) != 0 ||
+            ::listen(fd, 64) != 0) {
+            std::abort();
+        }
+        auto* listener = new Socket(fd);
+        auto* pool = new HandlerPool(ctx, 2, 8);
+        std::thread([&ctx, pool, listener] {
+            RunConnectionGate(ctx, *pool, *listener, GateLimits{});
+        }).detach();
+        return a;
+    }();
+    return address;
+}
+
+// Sends the bytes from `client` through the gate and reads until the node ends the
+// connection; `reset` tells whether it ended with a reset (which may drop a reply).
+std::string ThroughGate(NodeContext& ctx, std::uint32_t client, const std::uint8_t* bytes,
+                        std::size_t length, bool keepOpen, bool* reset) {
+    const sockaddr_in server = StartGate(ctx);
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    from.sin_addr.s_addr = htonl(client);
+    const int buffer = 1 << 20;
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+        ::connect(fd, reinterpret_cast<const sockaddr*>(&server), sizeof server) != 0) {
+        std::abort();
+    }
+    SendEverything(fd, bytes, length);
+    if (!keepOpen) {
+        ::shutdown(fd, SHUT_WR);
+    }
+    std::string reply;
+    *reset = false;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        const int ready = ::poll(&p, 1, 100);
+        if (ready < 0 && errno == EINTR) {
+            continue;  // the fuzzer's own timer signal
+        }
+        if (ready <= 0) {
+            if (std::chrono::steady_clock::now() > end) {
+                Fail("the node kept the connection open");
+            }
+            continue;
+        }
+        char chunk[512];
+        const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n > 0) {
+            reply.append(chunk, static_cast<std::size_t>(n));
+            continue;
+        }
+        *reset = n < 0;
+        break;
+    }
+    ::close(fd);
+    return reply;
 }
 
 }  // namespace
@@ -205,7 +292,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t flags = data[0];
     const std::uint8_t* bytes = data + 1;
     const std::size_t length = size - 1;
-    const std::uint32_t client = (flags & 1) != 0 ? kMaster : kOther;
+    const bool viaGate = (flags & 16) != 0;
+    const std::uint32_t masterAddr = viaGate ? kLoopMaster : kMaster;
+    const std::uint32_t otherAddr = viaGate ? kLoopOther : kOther;
+    const std::uint32_t client = (flags & 1) != 0 ? masterAddr : otherAddr;
     const bool master = (flags & 2) != 0;
     const bool keepOpen = (flags & 8) != 0;
 
@@ -234,44 +324,49 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ResetNode(node);
     node.dwLocalAddr = kLocal;
     node.dwLocalMask = kMask;
-    node.dwMasterAddr = kMaster;
+    node.dwMasterAddr = masterAddr;
     node.bMaster = master ? 1 : 0;
     node.SetUserName("hana");
     node.ClearPeers();
     if ((flags & 4) != 0) {
-        node.SetPeer(kOther, "jiro");
+        node.SetPeer(otherAddr, "jiro");
     }
     WriteAllTo(Folder() / "message.txt", kOldLog);
     WriteAllTo(Folder() / "iplist.txt", kOldList);
     pushes = 0;
     received = 0;
 
-    const Expected want = Predict(bytes, length, client, master, node.PeersCopy());
+    const Expected want = Predict(bytes, length, client, master, node.PeersCopy(), masterAddr);
 
-    int fds[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
-        std::abort();
-    }
-    // A buffer large enough for any input, so the bytes are all there before the handler
-    // runs, and the handler's reply never blocks.
-    const int buffer = 1 << 20;
-    ::setsockopt(fds[0], SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
-    ::setsockopt(fds[1], SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
-    std::thread writer([&] {
-        SendEverything(fds[0], bytes, length);
-        if (!keepOpen) {
-            ::shutdown(fds[0], SHUT_WR);
-        }
-    });
-    SessionHandler(*ctx, Socket(fds[1]), client);
-    writer.join();
     std::string reply;
-    char chunk[512];
-    ssize_t n;
-    while ((n = ::recv(fds[0], chunk, sizeof chunk, MSG_DONTWAIT)) > 0) {
-        reply.append(chunk, static_cast<std::size_t>(n));
+    bool reset = false;
+    if (viaGate) {
+        reply = ThroughGate(*ctx, client, bytes, length, keepOpen, &reset);
+    } else {
+        int fds[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
+            std::abort();
+        }
+        // A buffer large enough for any input, so the bytes are all there before the handler
+        // runs, and the handler's reply never blocks.
+        const int buffer = 1 << 20;
+        ::setsockopt(fds[0], SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
+        ::setsockopt(fds[1], SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+        std::thread writer([&] {
+            SendEverything(fds[0], bytes, length);
+            if (!keepOpen) {
+                ::shutdown(fds[0], SHUT_WR);
+            }
+        });
+        SessionHandler(*ctx, Socket(fds[1]), client);
+        writer.join();
+        char chunk[512];
+        ssize_t n;
+        while ((n = ::recv(fds[0], chunk, sizeof chunk, MSG_DONTWAIT)) > 0) {
+            reply.append(chunk, static_cast<std::size_t>(n));
+        }
+        ::close(fds[0]);
     }
-    ::close(fds[0]);
 
     const std::string log = ReadAll(Folder() / "message.txt");
     if (log != want.log) {
@@ -295,7 +390,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             Fail("table name breaks the list framing", name);
         }
     }
-    if (reply != want.reply) {
+    // A reset may drop a reply on its way (bytes beyond the exchange were left unread).
+    if (reply != want.reply && !(reset && reply.empty())) {
         Fail("reply differs", std::to_string(reply.size()) + " bytes");
     }
     if (pushes != want.pushes) {
