@@ -237,25 +237,33 @@ std::error_code MessageEditModel::Rewrite(const std::filesystem::path& dir) {
     std::filesystem::path newLogPath = logPath;
     newLogPath += ".new";
 
+    // Whatever fails, the log stays as it was and neither scratch copy is left behind: on a
+    // full disk they would hold the room that the next message needs.
+    const auto fail = [&](std::error_code error) {
+        ::unlink(newLogPath.c_str());
+        ::unlink(scratchPath.c_str());
+        return error;
+    };
+
     // 1. The scratch file: the kept records, then whatever arrived since loading.
     Fd scratch(::open(scratchPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
     if (scratch.get() < 0) {
-        return LastError();
+        return LastError();  // nothing of ours to take away
     }
     if (std::error_code error = WriteAll(scratch.get(), sorted)) {
-        return error;
+        return fail(error);
     }
     std::int64_t total = static_cast<std::int64_t>(sorted.size());
     mode_t logMode = 0644;
     {
         Fd log(::open(logPath.c_str(), O_RDONLY | O_CLOEXEC));
         if (log.get() < 0 && errno != ENOENT) {
-            return LastError();
+            return fail(LastError());
         }
         if (log.get() >= 0) {
             struct stat info {};
             if (::fstat(log.get(), &info) != 0) {
-                return LastError();
+                return fail(LastError());
             }
             logMode = info.st_mode & 07777;
             const auto size = static_cast<std::int64_t>(info.st_size);
@@ -268,7 +276,7 @@ std::error_code MessageEditModel::Rewrite(const std::filesystem::path& dir) {
             if (size > from) {
                 if (std::error_code error =
                         CopyRange(log.get(), from, size - from, scratch.get())) {
-                    return error;
+                    return fail(error);
                 }
                 total += size - from;
             }
@@ -279,7 +287,7 @@ std::error_code MessageEditModel::Rewrite(const std::filesystem::path& dir) {
     // log, so message.txt is at every moment the old log or the new one.
     Fd newLog(::open(newLogPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, logMode));
     if (newLog.get() < 0) {
-        return LastError();
+        return fail(LastError());
     }
     std::error_code error = CopyRange(scratch.get(), 0, total, newLog.get());
     if (!error && ::fchmod(newLog.get(), logMode) != 0) {
@@ -298,8 +306,7 @@ std::error_code MessageEditModel::Rewrite(const std::filesystem::path& dir) {
         error = LastError();
     }
     if (error) {
-        ::unlink(newLogPath.c_str());
-        return error;
+        return fail(error);
     }
     SyncFolder(dir);
     return {};

@@ -41,8 +41,9 @@ class MessageEditModel {
     // (which stays), adds every byte appended to message.txt since loading, and replaces
     // message.txt with that whole. When the log was rotated or replaced meanwhile (it is
     // shorter, or no longer begins as it did), everything in it arrived after loading and
-    // all of it is carried over. On any error message.txt is left as it was and the
-    // error is returned.
+    // all of it is carried over. On any error message.txt is left as it was, the scratch
+    // copies are removed (they would hold the room of a full disk) and the error is
+    // returned.
     std::error_code Rewrite(const std::filesystem::path& dir = {});
 
     std::int64_t LoadedSize() const { return m_nLoadedSize; }

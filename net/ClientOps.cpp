@@ -27,15 +27,16 @@ std::string BuildMessage(const NodeContext& ctx, std::string_view command, std::
 }
 
 // Connects and sends within the limits. With `confirm`, also waits for the receiver to
-// close the connection after its work: a receiver that refuses the message closes without
-// reading it, which resets the connection, so that counts as not delivered.
+// close the connection after its work: a receiver that refuses the message, or dies before
+// it has logged it, resets the connection instead, and one that has not closed within the
+// limit may never log it; only an orderly close counts as delivered.
 bool Deliver(NodeContext& ctx, std::uint32_t to, std::string_view bytes, bool confirm) {
     const Socket s = ConnectTcp(to, kRequestPort, DeadlineIn(ctx.timings.connectLimit), &ctx.stop);
     const Deadline deadline = DeadlineIn(ctx.timings.sendLimit);
     if (!s || !SendAll(s, bytes, deadline, &ctx.stop)) {
         return false;
     }
-    return !confirm || FinishAndAwaitClose(s, deadline, &ctx.stop) != PeerEnd::Reset;
+    return !confirm || FinishAndAwaitClose(s, deadline, &ctx.stop) == PeerEnd::Closed;
 }
 
 }  // namespace

@@ -18,6 +18,26 @@ namespace zorva {
 // The announcer every instance follows: the first in table order. Nothing when empty.
 std::optional<std::uint32_t> ChooseAnnouncedMaster(const std::vector<std::uint32_t>& announcers);
 
+// Two masters in one circle: after a split segment heals, each half has kept or elected
+// its own. Every master check period a master asks the segment "master?" and hears the
+// other masters answer. The one that comes first in table order of all of them announces
+// itself again ("newmaster"), and everybody, the other masters and their followers, follows
+// it as after any announcement. A master that hears one before it waits for that
+// announcement; if at its next look the same one still answers, it gives way by itself:
+// it joins that master, and its followers find it through their own master check.
+enum class MergeStep { Stay, Announce, GiveWay };
+
+struct MergeDecision {
+    MergeStep step = MergeStep::Stay;
+    std::uint32_t master = 0;   // GiveWay: the master to join
+    std::uint32_t earlier = 0;  // the first master before this one that answered, if any
+};
+
+// `self`: this master. `answered`: the other masters that answered this look.
+// `earlierLastTime`: MergeDecision::earlier of the previous look (0 for none).
+MergeDecision DecideMerge(std::uint32_t self, const std::vector<std::uint32_t>& answered,
+                          std::uint32_t earlierLastTime);
+
 class AnnouncementWindow {
   public:
     using Clock = std::chrono::steady_clock;

@@ -1,5 +1,7 @@
 #include "net/HandlerPool.h"
 
+#include <algorithm>
+
 #include "net/NodeContext.h"
 #include "net/SessionHandler.h"
 
@@ -18,9 +20,14 @@ HandlerPool::~HandlerPool() {
     Join();
 }
 
+std::size_t HandlerPool::RawJobs() const {
+    return static_cast<std::size_t>(
+        std::count_if(queue_.begin(), queue_.end(), [](const Job& job) { return !job.gathered; }));
+}
+
 bool HandlerPool::WaitForRoom() {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return stopping_ || queue_.size() < capacity_; });
+    changed_.wait(lock, [this] { return stopping_ || RawJobs() < capacity_; });
     return !stopping_;
 }
 
@@ -30,7 +37,18 @@ void HandlerPool::Submit(Socket connection, std::uint32_t clientAddr) {
         if (stopping_) {
             return;
         }
-        queue_.push_back(Job{std::move(connection), clientAddr});
+        queue_.push_back(Job{std::move(connection), clientAddr, std::nullopt});
+    }
+    changed_.notify_all();
+}
+
+void HandlerPool::SubmitGathered(GatheredExchange exchange) {
+    {
+        std::lock_guard lock(mutex_);
+        if (stopping_) {
+            return;  // closed unserved; its release runs here
+        }
+        queue_.push_back(Job{Socket(), 0, std::move(exchange)});
     }
     changed_.notify_all();
 }
@@ -66,7 +84,12 @@ void HandlerPool::Work() {
             queue_.pop_front();
         }
         changed_.notify_all();  // room for the listener
-        SessionHandler(ctx_, std::move(job.connection), job.clientAddr);
+        if (job.gathered) {
+            GatheredExchange& e = *job.gathered;
+            CarryOutExchange(ctx_, e.connection, e.clientAddr, e.command, e.body);
+        } else {
+            SessionHandler(ctx_, std::move(job.connection), job.clientAddr);
+        }
     }
 }
 

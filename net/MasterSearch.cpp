@@ -1,5 +1,7 @@
 #include "net/MasterSearch.h"
 
+#include <algorithm>
+
 #include "net/NodeContext.h"
 #include "net/Socket.h"
 #include "net/packet/WirePacket.h"
@@ -34,38 +36,85 @@ bool FindMaster(NodeContext& ctx, std::uint64_t heardBefore) {
     SendDatagram(sender, broadcast, kRequestPort, ask.data(), ask.size());
 
     const Deadline deadline = DeadlineIn(std::chrono::seconds(1));
-    switch (WaitReadable(receiver.fd(), deadline, &ctx.stop)) {
-        case WaitResult::Timeout: {
-            if (!ctx.legacyElection && ctx.announcementsHeard != heardBefore) {
-                return false;  // somebody announced meanwhile: no second claim
+    for (;;) {
+        switch (WaitReadable(receiver.fd(), deadline, &ctx.stop)) {
+            case WaitResult::Timeout: {
+                if (node.bMaster != 0) {
+                    return false;  // it has become master meanwhile: nothing to claim
+                }
+                if (!ctx.legacyElection && ctx.announcementsHeard != heardBefore) {
+                    return false;  // somebody announced meanwhile: no second claim
+                }
+                node.ClearPeers();
+                const WireBytes announce = PacketToWire(
+                    FillPacket(node.dwLocalAddr, node.dwLocalMask, circle, cmd::kNewMaster, 0));
+                SendDatagram(sender, broadcast, kRequestPort, announce.data(), announce.size());
+                return false;
             }
-            node.ClearPeers();
-            const WireBytes announce = PacketToWire(
-                FillPacket(node.dwLocalAddr, node.dwLocalMask, circle, cmd::kNewMaster, 0));
-            SendDatagram(sender, broadcast, kRequestPort, announce.data(), announce.size());
-            return false;
-        }
-        case WaitResult::Ready: {
-            WireBytes reply{};
-            std::uint32_t from = 0;
-            // Only the first answer counts; the rest go with the socket.
-            if (GatherDatagrams(receiver, reply.data(), reply.size(), &from,
-                                DeadlineIn(std::chrono::seconds(1)),
-                                &ctx.stop) == WaitResult::Ready &&
-                FieldText(PacketFromWire(reply.data()).szCommand) == cmd::kIamMaster) {
-                if (!ctx.legacyElection && from == node.dwLocalAddr && node.bMaster != 0) {
-                    // Our own responder answered: this node became master while the
-                    // search waited. Following oneself would leave the circle masterless.
+            case WaitResult::Ready: {
+                WireBytes reply{};
+                std::uint32_t from = 0;
+                if (GatherDatagrams(receiver, reply.data(), reply.size(), &from,
+                                    DeadlineIn(std::chrono::seconds(1)),
+                                    &ctx.stop) != WaitResult::Ready) {
                     return false;
                 }
-                AdoptMaster(ctx, from, /*mayBeSelf=*/false);
-                return true;
+                // Its own responder answers when this node has just become master by its own
+                // earlier announcement; a master never follows itself.
+                if (from == node.dwLocalAddr && node.bMaster != 0) {
+                    continue;
+                }
+                // Only the first other answer counts; the rest go with the socket.
+                if (FieldText(PacketFromWire(reply.data()).szCommand) == cmd::kIamMaster) {
+                    AdoptMaster(ctx, from, /*mayBeSelf=*/false);
+                    return true;
+                }
+                return false;
             }
-            return false;
+            default:
+                return false;
         }
-        default:
-            return false;
     }
+}
+
+std::vector<std::uint32_t> AskForMasters(NodeContext& ctx, std::chrono::milliseconds window) {
+    PeerNode& node = ctx.node;
+    std::vector<std::uint32_t> masters;
+    std::lock_guard lock(SearchPortMutex());
+    Socket sender = OpenUdpSocket();
+    SetBroadcast(sender);
+    Socket receiver = OpenUdpSocket();
+    if (!receiver || !BindAnyAddress(receiver, kSearchReplyPort)) {
+        return masters;
+    }
+    const std::uint32_t self = node.dwLocalAddr;
+    const WireBytes ask =
+        PacketToWire(FillPacket(self, node.dwLocalMask, node.Circle(), cmd::kMasterQ, 0));
+    SendDatagram(sender, BroadcastAddress(self, node.dwLocalMask), kRequestPort, ask.data(),
+                 ask.size());
+    const Deadline deadline = DeadlineIn(window);
+    for (;;) {
+        WireBytes reply{};
+        std::uint32_t from = 0;
+        if (GatherDatagrams(receiver, reply.data(), reply.size(), &from, deadline, &ctx.stop) !=
+            WaitResult::Ready) {
+            return masters;
+        }
+        if (from != self && FieldText(PacketFromWire(reply.data()).szCommand) == cmd::kIamMaster &&
+            std::find(masters.begin(), masters.end(), from) == masters.end()) {
+            masters.push_back(from);
+        }
+    }
+}
+
+void AnnounceSelf(NodeContext& ctx) {
+    const PeerNode& node = ctx.node;
+    Socket sender = OpenUdpSocket();
+    SetBroadcast(sender);
+    const WireBytes announce = PacketToWire(
+        FillPacket(node.dwLocalAddr, node.dwLocalMask, node.Circle(), cmd::kNewMaster, 0));
+    SendDatagram(sender, BroadcastAddress(node.dwLocalAddr, node.dwLocalMask), kRequestPort,
+                 announce.data(), announce.size());
 }
 
 }  // namespace zorva

@@ -1,5 +1,8 @@
 #include "net/SessionHandler.h"
 
+#include <sys/socket.h>
+
+#include <cerrno>
 #include <cstring>
 
 #include "net/ClientOps.h"
@@ -32,11 +35,7 @@ void Reply(NodeContext& ctx, const Socket& connection, std::string_view bytes) {
 }
 
 void OnInNet(NodeContext& ctx, const Socket& connection, std::uint32_t client,
-             std::int32_t length) {
-    if (!BodyLengthAcceptable(length)) {
-        return;
-    }
-    const std::optional<std::string> body = ReadBody(ctx, connection, length);
+             const std::optional<std::string>& body) {
     // A join whose name did not arrive whole is still taken, under a placeholder name.
     ctx.node.SetPeer(client, body ? PeerNameFromBody(*body) : std::string("user"));
     const WireBytes okmas = ReplyPacket(ctx, cmd::kOkMas, 0);
@@ -47,12 +46,7 @@ void OnInNet(NodeContext& ctx, const Socket& connection, std::uint32_t client,
     }
 }
 
-void OnNewList(NodeContext& ctx, const Socket& connection, std::uint32_t client,
-               std::int32_t length) {
-    if (client != ctx.node.dwMasterAddr) {
-        return;  // only the master publishes the list
-    }
-    const std::optional<std::string> body = ReadBody(ctx, connection, length);
+void OnNewList(NodeContext& ctx, const std::optional<std::string>& body) {
     if (!body) {
         return;
     }
@@ -65,8 +59,7 @@ void OnNewList(NodeContext& ctx, const Socket& connection, std::uint32_t client,
     }
 }
 
-void OnTextMes(NodeContext& ctx, const Socket& connection, std::int32_t length) {
-    const std::optional<std::string> body = ReadBody(ctx, connection, length);
+void OnTextMes(NodeContext& ctx, const Socket& connection, const std::optional<std::string>& body) {
     // Only whole records go into the log, so that its framing can never break.
     const std::string_view text = body ? BodyText(*body) : std::string_view();
     if (!body || !IsWholeRecords(text) || AppendMessageLog(text, ctx.dir)) {
@@ -87,9 +80,7 @@ void OnGetUserName(NodeContext& ctx, const Socket& connection) {
     Reply(ctx, connection, std::string_view(reply, sizeof reply));
 }
 
-void OnRetUserName(NodeContext& ctx, const Socket& connection, std::uint32_t client,
-                   std::int32_t length) {
-    const std::optional<std::string> body = ReadBody(ctx, connection, length);
+void OnRetUserName(NodeContext& ctx, std::uint32_t client, const std::optional<std::string>& body) {
     if (body && ctx.node.RenamePeer(client, PeerNameFromBody(*body))) {
         PushList(ctx);
     }
@@ -97,19 +88,38 @@ void OnRetUserName(NodeContext& ctx, const Socket& connection, std::uint32_t cli
 
 }  // namespace
 
+int PeekOneByte(const Socket& connection, char* byte, bool* failed) {
+    *failed = false;
+    for (;;) {
+        const ssize_t n = ::recv(connection.fd(), byte, 1, MSG_PEEK | MSG_DONTWAIT);
+        if (n >= 0) {
+            return static_cast<int>(n);
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        *failed = errno != EAGAIN && errno != EWOULDBLOCK;
+        return -1;
+    }
+}
+
 std::optional<std::string> ReadBody(NodeContext& ctx, const Socket& connection,
                                     std::int32_t length) {
     if (!BodyLengthAcceptable(length)) {
         return std::nullopt;
     }
     const auto wanted = static_cast<std::size_t>(length);
+    if (wanted == 0) {
+        return std::string();
+    }
     const Deadline deadline = DeadlineIn(ctx.timings.bodyLimit);
     constexpr std::size_t kChunk = 64 * 1024;
     std::string body;
     body.reserve(std::min(wanted, kChunk));
-    while (body.size() < wanted) {
+    // Everything but the last byte is taken now.
+    while (body.size() < wanted - 1) {
         const std::size_t have = body.size();
-        const std::size_t step = std::min(wanted - have, kChunk);
+        const std::size_t step = std::min(wanted - 1 - have, kChunk);
         body.resize(have + step);
         const std::size_t got =
             ReceiveAll(connection, body.data() + have, step, deadline, &ctx.stop);
@@ -117,7 +127,83 @@ std::optional<std::string> ReadBody(NodeContext& ctx, const Socket& connection,
             return std::nullopt;  // closed, failed or out of time before the end
         }
     }
-    return body;
+    for (;;) {
+        char last = 0;
+        bool failed = false;
+        const int seen = PeekOneByte(connection, &last, &failed);
+        if (seen == 1) {
+            body.push_back(last);
+            return body;
+        }
+        if (seen == 0 || failed) {
+            return std::nullopt;
+        }
+        const WaitResult w = WaitReadable(connection.fd(), deadline, &ctx.stop);
+        if (w != WaitResult::Ready && w != WaitResult::Closed) {
+            return std::nullopt;
+        }
+    }
+}
+
+ExchangePlan PlanExchange(const NodeContext& ctx, const WirePacket& packet,
+                          std::uint32_t clientAddr) {
+    ExchangePlan plan;
+    if (!CircleAccepted(FieldText(packet.szCircle), ctx.node.Circle())) {
+        return plan;
+    }
+    const std::optional<SessionCommand> command = MatchSessionCommand(FieldText(packet.szCommand));
+    if (!command) {
+        return plan;
+    }
+    plan.command = *command;
+    plan.bodyLength = packet.nPayloadLength;
+    switch (*command) {
+        case SessionCommand::InNet:
+            // A join with a length that cannot be read is not answered at all.
+            plan.run = BodyLengthAcceptable(packet.nPayloadLength);
+            plan.readBody = true;
+            break;
+        case SessionCommand::NewList:
+            // Only the master publishes the list; nobody else's body is even read.
+            plan.run = clientAddr == ctx.node.dwMasterAddr;
+            plan.readBody = true;
+            break;
+        case SessionCommand::TextMes:
+        case SessionCommand::RetUserName:
+            plan.run = true;
+            plan.readBody = true;
+            break;
+        case SessionCommand::GetUserName:
+            plan.run = true;
+            break;
+    }
+    return plan;
+}
+
+void CarryOutExchange(NodeContext& ctx, const Socket& connection, std::uint32_t clientAddr,
+                      SessionCommand command, const std::optional<std::string>& body) {
+    switch (command) {
+        case SessionCommand::InNet:
+            OnInNet(ctx, connection, clientAddr, body);
+            break;
+        case SessionCommand::NewList:
+            OnNewList(ctx, body);
+            break;
+        case SessionCommand::TextMes:
+            OnTextMes(ctx, connection, body);
+            break;
+        case SessionCommand::GetUserName:
+            OnGetUserName(ctx, connection);
+            break;
+        case SessionCommand::RetUserName:
+            OnRetUserName(ctx, clientAddr, body);
+            break;
+    }
+    if (body && !body->empty()) {
+        // The work is done: now the last byte may go, and the close is an orderly one.
+        char last;
+        [[maybe_unused]] const ssize_t n = ::recv(connection.fd(), &last, 1, MSG_DONTWAIT);
+    }
 }
 
 void SessionHandler(NodeContext& ctx, Socket connection, std::uint32_t clientAddr) {
@@ -131,31 +217,13 @@ void SessionHandler(NodeContext& ctx, Socket connection, std::uint32_t clientAdd
                    DeadlineIn(ctx.timings.idleLimit), &ctx.stop) != head.size()) {
         return;
     }
-    const WirePacket packet = PacketFromWire(head.data());
-    if (!CircleAccepted(FieldText(packet.szCircle), ctx.node.Circle())) {
+    const ExchangePlan plan = PlanExchange(ctx, PacketFromWire(head.data()), clientAddr);
+    if (!plan.run) {
         return;
     }
-    const std::optional<SessionCommand> command = MatchSessionCommand(FieldText(packet.szCommand));
-    if (!command) {
-        return;
-    }
-    switch (*command) {
-        case SessionCommand::InNet:
-            OnInNet(ctx, connection, clientAddr, packet.nPayloadLength);
-            break;
-        case SessionCommand::NewList:
-            OnNewList(ctx, connection, clientAddr, packet.nPayloadLength);
-            break;
-        case SessionCommand::TextMes:
-            OnTextMes(ctx, connection, packet.nPayloadLength);
-            break;
-        case SessionCommand::GetUserName:
-            OnGetUserName(ctx, connection);
-            break;
-        case SessionCommand::RetUserName:
-            OnRetUserName(ctx, connection, clientAddr, packet.nPayloadLength);
-            break;
-    }
+    const std::optional<std::string> body =
+        plan.readBody ? ReadBody(ctx, connection, plan.bodyLength) : std::nullopt;
+    CarryOutExchange(ctx, connection, clientAddr, plan.command, body);
 }
 
 }  // namespace zorva

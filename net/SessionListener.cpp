@@ -1,6 +1,6 @@
 #include "net/SessionListener.h"
 
-#include "net/HandlerPool.h"
+#include "net/ConnectionGate.h"
 #include "net/NodeContext.h"
 #include "net/Socket.h"
 #include "net/packet/WirePacket.h"
@@ -8,6 +8,8 @@
 namespace zorva {
 
 void SessionListener(NodeContext& ctx, HandlerPool& pool) {
+    GateLimits limits;
+    limits.maxConnections = PrepareConnectionRoom(limits.maxConnections);
     Socket listener;
     while (!(listener = OpenTcpListener(kRequestPort, nullptr))) {
         // The port is taken; try again until it is free or the node stops.
@@ -15,26 +17,7 @@ void SessionListener(NodeContext& ctx, HandlerPool& pool) {
             return;
         }
     }
-    for (;;) {
-        if (!pool.WaitForRoom()) {
-            return;
-        }
-        const WaitResult w =
-            WaitReadable(listener.fd(), DeadlineIn(std::chrono::hours(1)), &ctx.stop);
-        if (w == WaitResult::Stopped) {
-            return;
-        }
-        if (w != WaitResult::Ready) {
-            continue;
-        }
-        std::uint32_t client = 0;
-        Socket connection = AcceptConnection(listener, &client);
-        if (connection) {
-            pool.Submit(std::move(connection), client);
-        } else if (!ctx.stop.SleepFor(std::chrono::milliseconds(10))) {
-            return;  // accept failed (out of descriptors, say): a short breath, not a spin
-        }
-    }
+    RunConnectionGate(ctx, pool, listener, limits);
 }
 
 }  // namespace zorva

@@ -1,6 +1,7 @@
 #include "net/Watchdogs.h"
 
 #include "net/ClientOps.h"
+#include "net/Election.h"
 #include "net/MasterSearch.h"
 #include "net/NodeContext.h"
 #include "net/Probe.h"
@@ -28,9 +29,38 @@ void RunPeriodically(NodeContext& ctx, const std::atomic<bool>& runFlag, int per
 
 }  // namespace
 
+void LookForOtherMasters(NodeContext& ctx) {
+    PeerNode& node = ctx.node;
+    const std::vector<std::uint32_t> others = AskForMasters(ctx, std::chrono::seconds(1));
+    if (ctx.stop.IsRaised() || node.bMaster == 0) {
+        return;  // stopping, or an announcement has made another node master meanwhile
+    }
+    const MergeDecision decision = DecideMerge(node.dwLocalAddr, others, ctx.mergeEarlierSeen);
+    ctx.mergeEarlierSeen = decision.earlier;
+    switch (decision.step) {
+        case MergeStep::Stay:
+            break;
+        case MergeStep::Announce:
+            // Everybody follows the announcer that comes first; this node keeps its table,
+            // and the others' participants join it.
+            AnnounceSelf(ctx);
+            break;
+        case MergeStep::GiveWay:
+            ctx.mergeEarlierSeen = 0;
+            node.ClearPeers();
+            AdoptMaster(ctx, decision.master, /*mayBeSelf=*/false);
+            node.SetState(kStateInNet);
+            JoinMaster(ctx);
+            break;
+    }
+}
+
 void CheckMaster(NodeContext& ctx) {
     PeerNode& node = ctx.node;
     if (node.bMaster != 0) {
+        if (!ctx.legacyElection) {
+            LookForOtherMasters(ctx);
+        }
         return;
     }
     const std::uint32_t master = node.dwMasterAddr;
@@ -43,9 +73,9 @@ void CheckMaster(NodeContext& ctx) {
     }
     const std::uint64_t heard = ctx.announcementsHeard;
     if (ProbeMaster(ctx, master, 3) == kProbeAnswered || ctx.stop.IsRaised() ||
-        ctx.announcementsHeard != heard || node.bMaster != 0) {
-        // Still master, stopping, a new master announced meanwhile, or this node itself
-        // became master while the probe waited (its announcement window closed).
+        ctx.announcementsHeard != heard || node.bMaster != 0 || node.dwMasterAddr != master) {
+        // Still master, stopping, or a new master has been announced or taken meanwhile
+        // (this node itself, say, when its previous check announced it).
         return;
     }
     // The master is gone or follows somebody else. A master found now may not know this

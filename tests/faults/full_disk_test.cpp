@@ -6,6 +6,7 @@
 #include "SmallDisk.h"
 #include "app/MessageBox.h"
 #include "app/Settings.h"
+#include "dialogs/MessageEditModel.h"
 #include "store/LogRotation.h"
 #include "store/MessageLog.h"
 #include "store/PeerListFile.h"
@@ -80,6 +81,52 @@ TEST(FullDisk, RotationTellsTheUserAndLeavesTheLog) {
     EXPECT_EQ(disk.folder().Read("message1.txt"), log);
     EXPECT_EQ(disk.folder().Read("message.txt"), "");
     SetMessageBoxHandler({});
+}
+
+// The rewrite needs room for its scratch file and for the new log beside the old one. When
+// either does not fit, the caller hears of it, the log stays byte for byte, and the room
+// the rewrite took is given back, so that messages can still be appended.
+TEST(FullDisk, MessageEditRewriteKeepsTheLogAndGivesTheRoomBack) {
+    struct Case {
+        const char* what;
+        std::size_t leave;  // bytes left free; the kept records take about 150 KB
+    } cases[] = {
+        {"no room for the scratch file", 60000},
+        {"room for the scratch file only", 220000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::SmallDisk disk(1024);
+        ZORVA_NEED_SMALL_DISK(disk);
+        std::string log;
+        for (int i = 59; i >= 0; --i) {  // newest first, so the rewrite changes the order
+            char stamp[32];
+            std::snprintf(stamp, sizeof stamp, "2003/05/07 11:49:%02d[000]", i);
+            log +=
+                ToDiskText(std::string(stamp) + "\n\ntaro\n" + std::string(3000, 'b') + "<BR>\n");
+        }
+        disk.folder().Write("message.txt", log);
+        MessageEditModel model;
+        ASSERT_TRUE(model.Load(disk.path()));
+        model.Delete({"2003/05/07 11:49:00[000]", "2003/05/07 11:49:01[000]"});
+
+        disk.Fill(c.leave);
+        const std::size_t room = disk.FreeBytes();
+        EXPECT_TRUE(model.Rewrite(disk.path()));
+        EXPECT_TRUE(disk.folder().Read("message.txt") == log);
+        EXPECT_FALSE(disk.folder().Exists("message.txt.new"));
+        EXPECT_GE(disk.FreeBytes() + 4096, room) << "the failed rewrite kept room taken";
+        // A message still fits where it fitted before the rewrite.
+        ASSERT_FALSE(AppendMessageLog(kRecord, disk.path()));
+
+        disk.MakeRoom();
+        ASSERT_FALSE(model.Rewrite(disk.path()));
+        const auto records = ReadMessageLog(disk.path());
+        ASSERT_EQ(records.size(), 59u);  // 58 kept and the one that arrived meanwhile
+        EXPECT_EQ(records.front().stamp, "2003/05/07 11:49:02[000]");
+        EXPECT_EQ(records[57].stamp, "2003/05/07 11:49:59[000]");
+        EXPECT_EQ(records.back().stamp, "2003/05/07 11:49:26[042]");
+    }
 }
 
 }  // namespace

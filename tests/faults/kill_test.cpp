@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <functional>
+#include <memory>
 #include <random>
 #include <thread>
 
@@ -15,7 +17,9 @@
 #include "app/MessageBox.h"
 #include "app/ProfileFile.h"
 #include "app/Settings.h"
+#include "dialogs/MessageEditModel.h"
 #include "store/LogRotation.h"
+#include "store/MessageLog.h"
 #include "store/TextFile.h"
 
 namespace zorva {
@@ -53,6 +57,19 @@ std::chrono::microseconds TimeInChild(const std::function<void()>& work) {
                                                                  start);
 }
 
+// A whole file in one read: large logs are compared after every kill.
+std::string ReadWhole(const std::filesystem::path& file) {
+    std::string bytes;
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(file.c_str(), "rb"),
+                                                       &std::fclose);
+    if (in) {
+        char block[1 << 16];
+        std::size_t n;
+        while ((n = std::fread(block, 1, sizeof block, in.get())) > 0) bytes.append(block, n);
+    }
+    return bytes;
+}
+
 std::string MakeLog(std::size_t records) {
     std::string log;
     for (std::size_t i = 0; i < records; ++i) {
@@ -85,16 +102,16 @@ TEST(KilledWriter, RotationLeavesTheOldLogOrAWholeArchive) {
         reset();
         const auto delay = std::chrono::microseconds(rng() % (full.count() + 1));
         kills += RunAndKill(rotate, delay);
-        const std::string now = folder.Read("message.txt");
+        const std::string now = ReadWhole(folder / "message.txt");
         const bool archived = folder.Exists("message1.txt");
         if (archived) {
-            ASSERT_EQ(folder.Read("message1.txt"), log) << "round " << rounds;
+            ASSERT_TRUE(ReadWhole(folder / "message1.txt") == log) << "round " << rounds;
         }
         if (now.empty()) {
             ASSERT_TRUE(archived) << "log emptied without a whole archive, round " << rounds;
             ++rotated;
         } else {
-            ASSERT_EQ(now, log) << "round " << rounds;
+            ASSERT_TRUE(now == log) << "round " << rounds;
         }
         // A later rotation still picks the right number.
         EXPECT_EQ(FindArchiveName(folder.path()), archived ? "message2.txt" : "message1.txt");
@@ -102,6 +119,84 @@ TEST(KilledWriter, RotationLeavesTheOldLogOrAWholeArchive) {
     EXPECT_GE(kills, 50);
     std::printf("rotation of %zu bytes (%lld us): %d kills in %d rounds, %d had completed\n",
                 log.size(), static_cast<long long>(full.count()), kills, rounds, rotated);
+}
+
+// Kills that land while the message edit rewrite runs: the child tells the parent when it
+// begins, and the kill follows after a random part of the rewrite's own run time.
+TEST(KilledWriter, MessageEditRewriteLeavesTheOldOrTheNewLog) {
+    testing::TempFolder folder;
+    // About 10 MB in no order, so the rewrite sorts it, and a tenth of it deleted.
+    constexpr int kRecords = 40000;
+    std::string log;
+    for (int i = 0; i < kRecords; ++i) {
+        const int k = static_cast<int>((static_cast<long long>(i) * 7919) % kRecords);
+        char stamp[40];
+        std::snprintf(stamp, sizeof stamp, "2003/05/%02d %02d:%02d:%02d[%03d]", 1 + k / 36000,
+                      (k / 600) % 60, (k / 10) % 60, 0, (k % 10) * 100);
+        log += ToDiskText(std::string(stamp) + "\n\ntaro\n" + std::string(200, 'x') + "<BR>\n");
+    }
+    const auto reset = [&] {
+        for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+            std::filesystem::remove(entry.path());
+        }
+        folder.Write("message.txt", log);
+    };
+    reset();
+    MessageEditModel model;  // loaded once; every child works on its own copy of it
+    ASSERT_TRUE(model.Load(folder.path()));
+    ASSERT_EQ(model.Labels().size(), std::size_t{kRecords});
+    std::vector<std::string> doomed;
+    const auto labels = model.Labels();
+    for (std::size_t i = 0; i < labels.size(); i += 10) doomed.push_back(labels[i]);
+    model.Delete(doomed);
+
+    // The new log, from a rewrite that runs to its end.
+    const auto rewrite = [&] { model.Rewrite(folder.path()); };
+    const auto full = TimeInChild(rewrite);
+    const std::string rewritten = ReadWhole(folder / "message.txt");
+    ASSERT_NE(rewritten, log);
+    ASSERT_EQ(ReadMessageLog(folder.path()).size(), std::size_t{kRecords - kRecords / 10});
+
+    std::mt19937 rng(11);
+    int kills = 0;
+    int rounds = 0;
+    int replaced = 0;
+    for (; kills < 50 && rounds < 400; ++rounds) {
+        reset();
+        int started[2];
+        ASSERT_EQ(::pipe(started), 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(started[0]);
+            [[maybe_unused]] const ssize_t w = ::write(started[1], "s", 1);
+            rewrite();
+            ::_exit(0);
+        }
+        ::close(started[1]);
+        char c;
+        [[maybe_unused]] const ssize_t r = ::read(started[0], &c, 1);
+        ::close(started[0]);
+        // Up to a little past the usual end, so that kills also fall on the last steps.
+        std::this_thread::sleep_for(std::chrono::microseconds(rng() % (full.count() * 6 / 5 + 1)));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        kills += WIFSIGNALED(status) ? 1 : 0;
+        const std::string now = ReadWhole(folder / "message.txt");
+        if (now == rewritten) {
+            ++replaced;
+        } else {
+            ASSERT_EQ(now.size(), log.size()) << "neither old nor new, round " << rounds;
+            ASSERT_TRUE(now == log) << "neither old nor new, round " << rounds;
+        }
+    }
+    EXPECT_GE(kills, 50);
+    // Whatever a killed rewrite left beside the log does not hinder the next one.
+    folder.Write("message.txt", log);
+    ASSERT_FALSE(model.Rewrite(folder.path()));
+    EXPECT_TRUE(ReadWhole(folder / "message.txt") == rewritten);
+    std::printf("rewrite of %zu bytes (%lld us): %d kills in %d rounds, %d had replaced it\n",
+                log.size(), static_cast<long long>(full.count()), kills, rounds, replaced);
 }
 
 TEST(KilledWriter, SettingsFileIsAlwaysWhole) {

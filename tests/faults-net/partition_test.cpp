@@ -1,0 +1,147 @@
+// A circle of four split into two halves by a bridge filter, then healed. During the
+// split each half keeps or elects a master of its own and lists only its own half. After
+// the heal the circle must be one again, with one master (the first in table order of the
+// two) and every list full, within two master check periods. Under the older election
+// (ZORVA_LEGACY_ELECTION=1) nothing merges two masters; that case shows the rule is off.
+
+#include <algorithm>
+#include <thread>
+
+#include "tests/faults-net/FaultHarness.h"
+#include "tests/net/CircleSteps.h"
+
+namespace zorva::faulttest {
+namespace {
+
+using nettest::Dotted;
+using nettest::Measure;
+using nettest::SecondsSince;
+using nettest::WaitForLists;
+using nettest::WaitUntil;
+
+constexpr int kMasterCheck = 10;  // seconds; the peer check is 2
+
+struct SplitCase {
+    const char* name;
+    int firstOctet;  // the node started first, master before the split
+    bool legacy;
+};
+
+class PartitionTest : public ::testing::TestWithParam<SplitCase> {
+  protected:
+    void SetUp() override {
+        ZORVA_NEED_NETNS();
+        if (auto why = PartitionUnavailable()) GTEST_SKIP() << *why;
+        net = std::make_unique<TestNet>();
+    }
+    std::unique_ptr<TestNet> net;
+};
+
+// The masters that answer "master?" from an observer: every master on its side.
+std::vector<std::uint32_t> Masters(const Host& observer) {
+    return nettest::MastersAnswering(observer, milliseconds(1200));
+}
+
+TEST_P(PartitionTest, LongHalvesKeepOrElectAMasterAndTheHealedCircleHasOne) {
+    const SplitCase& c = GetParam();
+    Host& a1 = net->AddHost(10);
+    Host& a2 = net->AddHost(20);
+    Host& seeA = net->AddHost(15);  // observers without a node, one on each side
+    Host& b1 = net->AddHost(30);
+    Host& b2 = net->AddHost(40);
+    Host& seeB = net->AddHost(35);
+    std::vector<Host*> halfA{&a1, &a2};
+    std::vector<Host*> halfB{&b1, &b2};
+    std::vector<Host*> all{&a1, &a2, &b1, &b2};
+    nettest::Env env{{"ZORVA_MASTER_CHECK_SECONDS", std::to_string(kMasterCheck)}};
+    if (c.legacy) env.push_back({"ZORVA_LEGACY_ELECTION", "1"});
+
+    // One after the other, so that the watchdogs' checks do not fall together.
+    std::vector<Host*> order = all;
+    std::stable_partition(order.begin(), order.end(),
+                          [&](Host* h) { return (h->addr() & 0xFFu) == unsigned(c.firstOctet); });
+    std::vector<const Host*> started;
+    for (Host* h : order) {
+        h->StartNode(env);
+        started.push_back(h);
+        ASSERT_TRUE(WaitForLists({h}, started, seconds(20)));
+        std::this_thread::sleep_for(milliseconds(2500));
+    }
+    ASSERT_TRUE(WaitForLists(all, nettest::Const(all), seconds(20)));
+    ASSERT_EQ(Masters(seeA), std::vector<std::uint32_t>{order[0]->addr()});
+
+    Partition split(*net, {&a1, &a2, &seeA}, {&b1, &b2, &seeB});
+    ASSERT_TRUE(split.ok()) << split.error();
+    auto start = Clock::now();
+    // A follower's check (10 s), its 3 s probe and 1 s search; the master's sweep (2 s)
+    // with a 2 s probe for each participant that is gone.
+    const bool halvesSettled = WaitUntil(
+        [&] {
+            return WaitForLists(halfA, nettest::Const(halfA), milliseconds(1)) &&
+                   WaitForLists(halfB, nettest::Const(halfB), milliseconds(1)) &&
+                   Masters(seeA).size() == 1 && Masters(seeB).size() == 1;
+        },
+        seconds(6 * kMasterCheck), milliseconds(200));
+    const std::vector<std::uint32_t> masterA = Masters(seeA);
+    const std::vector<std::uint32_t> masterB = Masters(seeB);
+    ASSERT_TRUE(halvesSettled)
+        << "masters seen on side A: " << masterA.size() << ", on side B: " << masterB.size() << "\n"
+        << WaitForLists(halfA, nettest::Const(halfA), milliseconds(1)).message()
+        << WaitForLists(halfB, nettest::Const(halfB), milliseconds(1)).message();
+    Measure(std::string(c.name) + ": each half with one master and its own list after (s)",
+            std::to_string(SecondsSince(start)));
+    auto isIn = [](const std::vector<Host*>& half, std::uint32_t addr) {
+        return std::any_of(half.begin(), half.end(), [&](Host* h) { return h->addr() == addr; });
+    };
+    ASSERT_TRUE(isIn(halfA, masterA[0])) << Dotted(masterA[0]);
+    ASSERT_TRUE(isIn(halfB, masterB[0])) << Dotted(masterB[0]);
+
+    ASSERT_TRUE(split.Heal()) << split.error();
+    start = Clock::now();
+    if (c.legacy) {
+        // Nothing merges them: two periods later both halves still have their masters.
+        std::this_thread::sleep_for(seconds(2 * kMasterCheck + 2));
+        std::vector<std::uint32_t> both = masterA;
+        both.push_back(masterB[0]);
+        std::sort(both.begin(), both.end());
+        EXPECT_EQ(Masters(seeA), both);
+        return;
+    }
+    // The survivor is the first of the two masters in table order (both in 10.x here).
+    const std::uint32_t survivor = std::min(masterA[0], masterB[0]);
+    const bool merged = WaitUntil(
+        [&] {
+            return WaitForLists(all, nettest::Const(all), milliseconds(1)) &&
+                   Masters(seeA) == std::vector<std::uint32_t>{survivor};
+        },
+        seconds(4 * kMasterCheck), milliseconds(200));
+    const double took = SecondsSince(start);
+    ASSERT_TRUE(merged) << "masters now: " << Masters(seeA).size() << "\n"
+                        << WaitForLists(all, nettest::Const(all), milliseconds(1)).message();
+    Measure(std::string(c.name) + ": one master and full lists after the heal (s)",
+            std::to_string(took));
+    EXPECT_LE(took, 2.0 * kMasterCheck) << "more than two master check periods";
+    for (Host* h : all) {
+        EXPECT_EQ(h->LastRole(), h->addr() == survivor ? "master" : "follower " + Dotted(survivor))
+            << h->label();
+    }
+    // And it stays one circle over the next checks.
+    std::this_thread::sleep_for(seconds(kMasterCheck + 2));
+    EXPECT_EQ(Masters(seeB), std::vector<std::uint32_t>{survivor});
+    EXPECT_TRUE(WaitForLists(all, nettest::Const(all), seconds(1)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Splits, PartitionTest,
+                         ::testing::Values(SplitCase{"master in the first half", 10, false},
+                                           SplitCase{"master in the second half", 40, false},
+                                           SplitCase{"older election", 10, true}),
+                         [](const auto& p) {
+                             std::string name;
+                             for (const char* ch = p.param.name; *ch != '\0'; ++ch) {
+                                 if (std::isalnum(static_cast<unsigned char>(*ch))) name += *ch;
+                             }
+                             return name;
+                         });
+
+}  // namespace
+}  // namespace zorva::faulttest
