@@ -10,6 +10,8 @@ jobs="$(nproc)"
 echo "== normal build"
 bash scripts/build.sh build
 (cd build && ctest --output-on-failure -j "$jobs" -LE long)
+echo "== long network trials (faults, floods, partitions, simultaneous starts)"
+(cd build && ctest --output-on-failure -L long --repeat until-pass:2)
 
 echo "== sanitizer build"
 bash scripts/build.sh build-asan -DZORVA_SANITIZE=ON -DZORVA_BUILD_GUI=OFF -DZORVA_BUILD_BENCH=OFF
