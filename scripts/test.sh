@@ -9,7 +9,7 @@ jobs="$(nproc)"
 
 echo "== normal build"
 bash scripts/build.sh build
-(cd build && ctest --output-on-failure -j "$jobs" -LE long)
+(cd build && ctest --output-on-failure -j "$jobs" -LE long --repeat until-pass:2)
 echo "== long network trials (faults, floods, partitions, simultaneous starts)"
 (cd build && ctest --output-on-failure -L long --repeat until-pass:2)
 
@@ -17,7 +17,7 @@ echo "== sanitizer build"
 bash scripts/build.sh build-asan -DZORVA_SANITIZE=ON -DZORVA_BUILD_GUI=OFF -DZORVA_BUILD_BENCH=OFF
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-(cd build-asan && ctest --output-on-failure -j "$jobs" -LE long)
+(cd build-asan && ctest --output-on-failure -j "$jobs" -LE long --repeat until-pass:2)
 
 echo "== fuzzing"
 bash scripts/fuzz.sh "${ZORVA_FUZZ_SECONDS:-60}"

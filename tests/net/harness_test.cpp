@@ -241,7 +241,16 @@ TEST(TestSegment, LeftoversOfAKilledRunAreRemovedByTheNext) {
                        (std::string(kFolderPrefix) + std::to_string(dead) + "-1-abc");
     std::filesystem::create_directories(staleFolder / "h10");
     RegisterNamespace(liveNs);
-    ASSERT_EQ(std::system(("ip netns add " + staleNs).c_str()), 0);
+    // Tests running beside this one clear leftovers of dead runs too, and may take this
+    // namespace away while it is being made: then make it again.
+    bool made = false;
+    for (int attempt = 0; attempt < 5 && !made; ++attempt) {
+        made = std::system(("ip netns add " + staleNs + " 2>/dev/null").c_str()) == 0;
+        if (!made) {
+            std::system(("ip netns del " + staleNs + " 2>/dev/null").c_str());
+        }
+    }
+    ASSERT_TRUE(made) << "cannot make " << staleNs;
     ASSERT_EQ(std::system(("ip netns add " + liveNs).c_str()), 0);
 
     RemoveLeftovers();
