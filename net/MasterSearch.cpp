@@ -17,6 +17,17 @@ std::mutex& SearchPortMutex() {
     return m;
 }
 
+bool AnnouncedLately(const NodeContext& ctx, SteadyClock::time_point now) {
+    if (ctx.announcementsHeard == 0) {
+        return false;
+    }
+    // A search that began just after an announcement asked while the circle was still
+    // choosing, so nobody answered; the responder has followed (or is about to follow)
+    // the chosen master, and a claim of its own would start the choice over.
+    const SteadyClock::time_point heard{SteadyClock::duration(ctx.lastAnnouncementAt.load())};
+    return now - heard < std::chrono::seconds(1) + 2 * ctx.timings.electionWindow;
+}
+
 bool FindMaster(NodeContext& ctx) {
     return FindMaster(ctx, ctx.announcementsHeard);
 }
@@ -42,7 +53,8 @@ bool FindMaster(NodeContext& ctx, std::uint64_t heardBefore) {
                 if (node.bMaster != 0) {
                     return false;  // it has become master meanwhile: nothing to claim
                 }
-                if (!ctx.legacyElection && ctx.announcementsHeard != heardBefore) {
+                if (!ctx.legacyElection && (ctx.announcementsHeard != heardBefore ||
+                                            AnnouncedLately(ctx, SteadyClock::now()))) {
                     return false;  // somebody announced meanwhile: no second claim
                 }
                 node.ClearPeers();

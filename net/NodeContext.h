@@ -48,6 +48,9 @@ class NodeContext {
     // "newmaster" announcements the responder has heard so far. A search that hears one
     // while it waits does not announce this node as well.
     std::atomic<std::uint64_t> announcementsHeard{0};
+    // When the responder heard the last of them (steady clock, nanoseconds since its
+    // epoch); meaningful once announcementsHeard is above 0.
+    std::atomic<std::int64_t> lastAnnouncementAt{0};
     // The master before this one that answered this master's last look for other masters
     // (0 for none); see DecideMerge. Used by the master watchdog only.
     std::uint32_t mergeEarlierSeen = 0;

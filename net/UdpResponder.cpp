@@ -58,10 +58,13 @@ bool HandleRequest(NodeContext& ctx, AnnouncementWindow& window, const WirePacke
     }
     const std::string_view command = FieldText(packet.szCommand);
     if (command == cmd::kMasterQ) {
-        if (node.bMaster != 0) {
+        // While announcements are being gathered this master may be about to follow
+        // another one; the asker heard the same broadcast and follows the chosen one.
+        if (node.bMaster != 0 && (ctx.legacyElection || !window.IsOpen())) {
             Answer(ctx, cmd::kIamMaster, from, kSearchReplyPort);
         }
     } else if (command == cmd::kNewMaster) {
+        ctx.lastAnnouncementAt = SteadyClock::now().time_since_epoch().count();
         ++ctx.announcementsHeard;
         if (ctx.legacyElection) {
             FollowAnnouncer(ctx, from);

@@ -236,5 +236,39 @@ TEST_P(LongSimultaneousStartTest, EveryTrialEndsWithOneMaster) {
 INSTANTIATE_TEST_SUITE_P(Nodes, LongSimultaneousStartTest, ::testing::Values(2, 3, 5),
                          [](const auto& p) { return std::to_string(p.param) + "Nodes"; });
 
+// A node that comes up while the circle is still choosing its first master: its search
+// asks after the announcement but before anybody has become master, so nobody answers.
+// It must follow the announced master and not claim the circle for itself, which would
+// start the choice over (in large circles this left a node out of every list).
+TEST(LateSearchTest, ASearchJustAfterAnAnnouncementDoesNotClaimTheCircle) {
+    ZORVA_NEED_NETNS();
+    TestNet net;
+    Host& first = net.AddHost(10);
+    Host& late = net.AddHost(20);
+    Host& observer = net.AddHost(200);
+    AnnouncementLog announcements(observer);
+    ASSERT_TRUE(announcements.ok());
+
+    // The first node announces itself about 1.5 s after its start and becomes master
+    // 0.3 s later; the late one starts 1.1 s after it, so its search (0.5 s after its
+    // start) falls between the two.
+    const std::int64_t startAt = EpochMilliseconds() + 1500;
+    first.StartNode({{"ZORVA_START_AT", std::to_string(startAt)}});
+    late.StartNode({{"ZORVA_START_AT", std::to_string(startAt + 1100)}});
+    const std::vector<Host*> nodes{&first, &late};
+    std::this_thread::sleep_for(milliseconds(startAt - EpochMilliseconds()));
+
+    // Long enough for the late node's search to end and for any claim to be heard.
+    EXPECT_TRUE(WaitUntil([&] { return ListsFull(nodes); }, seconds(10), milliseconds(50)));
+    std::this_thread::sleep_for(seconds(2));
+    const std::string heard = announcements.Summary();
+    EXPECT_EQ(heard.rfind("1 announcement(s)", 0), 0u) << heard;
+    EXPECT_EQ(first.LastRole(), "master") << heard;
+    EXPECT_EQ(late.LastRole(), "follower " + Dotted(first.addr())) << heard;
+    EXPECT_EQ(late.NodeStderr().find("became master"), std::string::npos) << late.NodeStderr();
+    EXPECT_EQ(MastersAnswering(observer), std::vector<std::uint32_t>{first.addr()});
+    EXPECT_TRUE(ListsFull(nodes));
+}
+
 }  // namespace
 }  // namespace zorva::nettest
