@@ -1,6 +1,9 @@
 #include "panes/ui/CQuorlDeckView.h"
 
+#include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QRegularExpression>
@@ -8,6 +11,9 @@
 #include <QWebEngineSettings>
 #include <algorithm>
 #include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "app/Settings.h"
 #include "app/Utf8.h"
@@ -24,6 +30,23 @@ namespace zorva {
 namespace {
 
 constexpr std::size_t kLinkUrlMax = 259;
+// Larger boards (a view of every record) are loaded as pages rather than handed over.
+constexpr qint64 kInPlaceBoardMax = 1 << 20;
+
+// Runs in the program's own script world. Replaces the body of the board on screen with
+// the body of the new page and jumps to the anchor; does nothing and returns false when
+// the pane no longer shows the board page. The page's text is parsed as an inert
+// document, so nothing in it runs.
+constexpr const char* kReplaceBoardScript =
+    "(function(page, anchor, board){"
+    "if(location.href.split('#')[0]!==board||!document.body){return false;}"
+    "var d=new DOMParser().parseFromString(page,'text/html');"
+    "if(!d.body){return false;}"
+    "document.body.replaceWith(document.adoptNode(d.body));"
+    "history.replaceState(null,'',anchor?'#'+anchor:board);"
+    "var a=anchor?document.getElementsByName(anchor)[0]:null;"
+    "if(a){a.scrollIntoView();}else{window.scrollTo(0,0);}"
+    "return true;})";
 
 bool StartsWith(const std::string& text, std::string_view prefix) {
     return text.compare(0, prefix.size(), prefix) == 0;
@@ -65,6 +88,8 @@ CQuorlDeckView::CQuorlDeckView(CMainFrame* frame, CQuorlDeckDoc* doc, QWidget* p
       m_dir(doc != nullptr ? doc->Dir() : std::filesystem::path()) {
     m_bAutoView = ReadSettingBool("autoview", true);
     m_nView = ReadSettingInt("view", 10);
+    const char* events = std::getenv("ZORVA_BOARD_EVENTS");
+    m_bBoardEvents = events != nullptr && std::strcmp(events, "1") == 0;
 
     m_pPage = new BoardPage([this](const QUrl& url) { return IsBoardPage(url); },
                             [this](const QString& engineUrl) { OnNewWindow2(engineUrl); }, this);
@@ -74,12 +99,15 @@ CQuorlDeckView::CQuorlDeckView(CMainFrame* frame, CQuorlDeckDoc* doc, QWidget* p
 
     connect(m_pPage, &QWebEnginePage::linkHovered, this, &CQuorlDeckView::OnStatusTextChange);
     connect(m_pPage, &QWebEnginePage::titleChanged, this, &CQuorlDeckView::OnTitleChange);
+    connect(m_pPage, &QWebEnginePage::loadStarted, this, [this] { m_bLoading = true; });
     connect(m_pPage, &QWebEnginePage::loadFinished, this, &CQuorlDeckView::OnLoadFinished);
 }
 
 CQuorlDeckView::~CQuorlDeckView() {
     WriteSettingInt("view", m_nView);
     WriteSettingInt("autoview", m_bAutoView ? 1 : 0);
+    // The page answers its pending scripts as it goes, after this view is gone.
+    m_alive.reset();
 }
 
 void CQuorlDeckView::OnInitialUpdate() {
@@ -100,7 +128,54 @@ void CQuorlDeckView::RenderBoard() {
 void CQuorlDeckView::ShowBoard() {
     RenderBoard();
     const BoardNavigation target = BoardNavigationTarget(m_dir, m_nLastAnchor);
-    NavigateBoardPage(BoardUrlFromText(target.url));
+    const QUrl url = BoardUrlFromText(target.url);
+    if (!ReplaceBoardInPlace(url)) {
+        NavigateBoardPage(url);
+    }
+}
+
+bool CQuorlDeckView::ReplaceBoardInPlace(const QUrl& target) {
+    // A new load costs the engine tens of milliseconds; the board on screen only needs
+    // its text changed. Only a board that has finished loading is changed in place.
+    if (m_bLoading || m_pendingBoardTarget.isValid() || !IsBoardPage(url()) ||
+        !IsBoardPage(target)) {
+        return false;
+    }
+    QFile file(ToQt(DataPath(m_dir, kBoardPageName).string()));
+    if (!file.open(QIODevice::ReadOnly) || file.size() > kInPlaceBoardMax) {
+        return false;
+    }
+    const QString page = QString::fromUtf8(file.readAll());
+    const QString board = target.adjusted(QUrl::RemoveFragment).toString(QUrl::FullyEncoded);
+    QString anchor = target.fragment();
+    anchor.remove(QRegularExpression(QStringLiteral("[^-0-9]")));
+    // The arguments go in as one JSON array, so no text of the page can end the script.
+    const QByteArray args =
+        QJsonDocument(QJsonArray{page, anchor, board}).toJson(QJsonDocument::Compact);
+    const QString script =
+        QStringLiteral("%1.apply(null,%2)")
+            .arg(QString::fromLatin1(kReplaceBoardScript), QString::fromUtf8(args));
+    m_pPage->runJavaScript(
+        script, QWebEngineScript::ApplicationWorld,
+        [this, alive = std::weak_ptr<bool>(m_alive), target](const QVariant& done) {
+            if (alive.expired()) {
+                return;
+            }
+            if (done.toBool()) {
+                OnBoardShown(target);
+            } else if (!m_bLoading) {
+                NavigateBoardPage(target);  // the page changed before the script ran
+            }
+        });
+    return true;
+}
+
+void CQuorlDeckView::OnBoardShown(const QUrl& target) {
+    if (m_bBoardEvents) {
+        std::fputs("zorva: board shown\n", stderr);
+        std::fflush(stderr);
+    }
+    OnDocumentComplete(target.toString());
 }
 
 bool CQuorlDeckView::IsBoardPage(const QUrl& url) const {
@@ -125,7 +200,12 @@ void CQuorlDeckView::NavigateBoardPage(const QUrl& target) {
     setUrl(target);
 }
 
-void CQuorlDeckView::OnLoadFinished(bool) {
+void CQuorlDeckView::OnLoadFinished(bool ok) {
+    m_bLoading = false;
+    if (m_bBoardEvents && ok && IsBoardPage(url())) {
+        std::fputs("zorva: board shown\n", stderr);
+        std::fflush(stderr);
+    }
     if (!qFuzzyCompare(zoomFactor(), ZoomFactorForLevel(m_nZoomLevel))) {
         setZoomFactor(ZoomFactorForLevel(m_nZoomLevel));
     }

@@ -64,6 +64,10 @@ class CQuorlDeckView : public QWebEngineView {
 
   private:
     void NavigateBoardPage(const QUrl& target);
+    // Puts the freshly rendered page into the board already on screen, without a new
+    // load; falls back to NavigateBoardPage when the pane shows something else by then.
+    bool ReplaceBoardInPlace(const QUrl& target);
+    void OnBoardShown(const QUrl& target);
     void OnLoadFinished(bool ok);
 
     CMainFrame* m_pFrame;
@@ -74,6 +78,12 @@ class CQuorlDeckView : public QWebEngineView {
     // The board page was reloaded in place; once loaded, jump to this target.
     QUrl m_pendingBoardTarget;
     std::unique_ptr<QPrinter> m_pPrinter;  // while a print job runs
+    // ZORVA_BOARD_EVENTS=1: tell each finished load of the board page on standard error,
+    // so that a benchmark outside can time the board's refresh.
+    bool m_bBoardEvents = false;
+    bool m_bLoading = false;  // between loadStarted and loadFinished
+    // Gone with the view: the page's last script answers come after it.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 }  // namespace zorva

@@ -1,6 +1,7 @@
 // The board view: the board page and its updates, scripts, browser events, home.
 
 #include <QLineEdit>
+#include <QWebEngineHistory>
 #include <QWebEngineSettings>
 
 #include "GuiTest.h"
@@ -15,7 +16,7 @@ namespace {
 std::string Records(int first, int count) {
     std::string log;
     for (int i = first; i < first + count; ++i) {
-        char stamp[32];
+        char stamp[48];
         std::snprintf(stamp, sizeof stamp, "2024/05/07 11:%02d:00[000]", i);
         log += DiskRecord(stamp, "", "hanako", "記録 " + std::to_string(i));
     }
@@ -33,6 +34,7 @@ class ViewTest : public QObject {
   private slots:
     void boardLandsOnTheSecondNewest();
     void boardOnScreenShowsNewRecords();
+    void boardOnScreenChangesWithoutANewLoad();
     void boardPageRunsNoScripts();
     void pagesWithoutCharsetAreUtf8();
     void statusTextKeepsLinkAddresses_data();
@@ -73,6 +75,35 @@ void ViewTest::boardOnScreenShowsNewRecords() {
     view->ShowBoard();
     QVERIFY(PageShows(view, QStringLiteral("記録 14")));
     QVERIFY(!PageText(view).contains(QStringLiteral("記録 4")));
+}
+
+void ViewTest::boardOnScreenChangesWithoutANewLoad() {
+    DataFolder folder;
+    folder.Write("message.txt", Records(0, 3));
+    FrameFixture f(folder);
+    CQuorlDeckView* view = f.frame->m_pBoardView;
+    view->ShowBoard();
+    QVERIFY(PageShows(view, QStringLiteral("記録 2")));
+    QVERIFY(WaitFor([&] { return Fragment(view) == QStringLiteral("1"); }));
+    view->SetTextSize(4);
+    const int history = view->history()->count();
+    int loads = 0;
+    connect(view->page(), &QWebEnginePage::loadStarted, [&] { ++loads; });
+
+    for (int round = 0; round < 3; ++round) {
+        folder.Append("message.txt", Records(3 + round, 1));
+        view->ShowBoard();
+        const QString newest = QStringLiteral("記録 ") + QString::number(3 + round);
+        QVERIFY(PageShows(view, newest));
+        QVERIFY(WaitFor([&] { return Fragment(view) == QString::number(2 + round); }));
+    }
+    // The records of the log and nothing else: the old page's body is gone whole.
+    const QString text = PageText(view);
+    QCOMPARE(text.count(QStringLiteral("記録 ")), 6);
+    QCOMPARE(loads, 0);
+    QCOMPARE(view->history()->count(), history);
+    QCOMPARE(view->zoomFactor(), ZoomFactorForLevel(4));
+    QCOMPARE(f.frame->m_pEdit->AddressText().toStdString(), view->m_strUrl);
 }
 
 void ViewTest::boardPageRunsNoScripts() {
