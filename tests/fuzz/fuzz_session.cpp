@@ -13,6 +13,7 @@
 //   bit 4  the bytes go through the server's gate over loopback TCP, as in the running
 //          node (the gate gathers, a pool thread carries out), not to a handler directly
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -233,21 +234,49 @@ sockaddr_in StartGate(NodeContext& ctx) {
     return address;
 }
 
+// A connection from `client` to the gate. The fuzzer's timer signal may cut into the
+// connect, and a port of an earlier connection may still be waiting out its close on the
+// node's side: a few tries with fresh sockets.
+int ConnectFrom(std::uint32_t client, const sockaddr_in& server) {
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        from.sin_addr.s_addr = htonl(client);
+        const int buffer = 1 << 20;
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
+        if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) == 0) {
+            int rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&server), sizeof server);
+            if (rc != 0 && (errno == EINPROGRESS || errno == EINTR)) {
+                pollfd p{fd, POLLOUT, 0};
+                while ((rc = ::poll(&p, 1, 2000)) < 0 && errno == EINTR) {
+                }
+                int error = 0;
+                socklen_t length = sizeof error;
+                rc = rc == 1 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 &&
+                             error == 0
+                         ? 0
+                         : -1;
+            }
+            if (rc == 0) {
+                ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+                return fd;
+            }
+        }
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    Fail("cannot connect to the gate");
+}
+
 // Sends the bytes from `client` through the gate and reads until the node ends the
 // connection; `reset` tells whether it ended with a reset (which may drop a reply).
 std::string ThroughGate(NodeContext& ctx, std::uint32_t client, const std::uint8_t* bytes,
                         std::size_t length, bool keepOpen, bool* reset) {
     const sockaddr_in server = StartGate(ctx);
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in from{};
-    from.sin_family = AF_INET;
-    from.sin_addr.s_addr = htonl(client);
-    const int buffer = 1 << 20;
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
-        ::connect(fd, reinterpret_cast<const sockaddr*>(&server), sizeof server) != 0) {
-        std::abort();
-    }
+    const int fd = ConnectFrom(client, server);
     SendEverything(fd, bytes, length);
     if (!keepOpen) {
         ::shutdown(fd, SHUT_WR);
