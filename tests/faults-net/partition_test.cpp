@@ -5,7 +5,9 @@
 // (ZORVA_LEGACY_ELECTION=1) nothing merges two masters; that case shows the rule is off.
 
 #include <algorithm>
+#include <cctype>
 #include <ostream>
+#include <string>
 #include <thread>
 
 #include "tests/faults-net/FaultHarness.h"
