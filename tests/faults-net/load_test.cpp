@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <map>
@@ -100,6 +101,7 @@ TEST_F(LoadTest, LongTwentySendersAtOnceEveryRecordLoggedOnceAndTheBoardRenders)
         }
     }
     std::map<Verdict, int> verdicts;
+    double longest = 0;  // one message, from its connect to the receiver's close
     std::mutex verdictMutex;
     std::atomic<int> ready{0};
     std::atomic<bool> go{false};
@@ -112,16 +114,20 @@ TEST_F(LoadTest, LongTwentySendersAtOnceEveryRecordLoggedOnceAndTheBoardRenders)
             ++ready;
             while (!go) std::this_thread::yield();
             std::map<Verdict, int> mine;
+            double myLongest = 0;
             for (int m = 0; m < kEach; ++m) {
                 const std::string message =
                     TcpMessage(from.addr(), from.mask(), "none", "textmes", LoadRecord(s, m));
+                const auto begun = Clock::now();
                 const int fd = inside ? ConnectFromHere(node.addr(), milliseconds(3000)) : -1;
                 ++mine[fd < 0 ? Verdict::NotSent
                               : SendAndAwaitVerdict(fd, message, milliseconds(15000))];
+                myLongest = std::max(myLongest, SecondsSince(begun));
                 if (fd >= 0) ::close(fd);
             }
             std::lock_guard<std::mutex> lock(verdictMutex);
             for (auto [v, n] : mine) verdicts[v] += n;
+            longest = std::max(longest, myLongest);
         });
     }
     while (ready < kSenders) std::this_thread::yield();
@@ -139,6 +145,7 @@ TEST_F(LoadTest, LongTwentySendersAtOnceEveryRecordLoggedOnceAndTheBoardRenders)
 
     Measure("10,000 messages from 20 senders at once, sent and confirmed in (s)",
             std::to_string(sending));
+    Measure("longest single message under the load, connect to close (s)", std::to_string(longest));
     Measure("node during the load: most threads / peak RSS (KiB) / most descriptors",
             std::to_string(peak.threads) + " / " + std::to_string(peak.peakRssKiB) + " / " +
                 std::to_string(peak.descriptors));

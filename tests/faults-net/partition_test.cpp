@@ -5,6 +5,9 @@
 // (ZORVA_LEGACY_ELECTION=1) nothing merges two masters; that case shows the rule is off.
 
 #include <algorithm>
+#include <cctype>
+#include <ostream>
+#include <string>
 #include <thread>
 
 #include "tests/faults-net/FaultHarness.h"
@@ -26,6 +29,10 @@ struct SplitCase {
     int firstOctet;  // the node started first, master before the split
     bool legacy;
 };
+
+void PrintTo(const SplitCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class PartitionTest : public ::testing::TestWithParam<SplitCase> {
   protected:

@@ -12,12 +12,20 @@
 //   bit 3  the client keeps its side open after the bytes (the handler must time out)
 //   bit 4  the bytes go through the server's gate over loopback TCP, as in the running
 //          node (the gate gathers, a pool thread carries out), not to a handler directly
+//
+// Run as root, the fuzzer moves into a network namespace of its own first, so the gate's
+// listener and its clients live on a loopback nobody else uses.
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
@@ -57,16 +65,23 @@ constexpr std::int64_t kBodyMax = 16 * 1024 * 1024;
 const std::string kOldLog = "2003/05/07 11:49:26[042]\r\n\r\ntaro\r\nold<BR>\r\n";
 const std::string kOldList = "3232235796\r\nmaster\r\n";
 
+// The node's data folder, removed when the fuzzer exits normally (a crash leaves it for a
+// look). Never destroyed, so the removal at exit can still name it.
 const std::filesystem::path& Folder() {
-    static const std::filesystem::path folder = [] {
+    static const std::filesystem::path* folder = [] {
         std::string pattern =
             (std::filesystem::temp_directory_path() / "zorva-fuzz-session-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) {
             std::abort();
         }
-        return std::filesystem::path(pattern);
+        auto* made = new std::filesystem::path(pattern);
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(Folder(), ignored);
+        });
+        return made;
     }();
-    return folder;
+    return *folder;
 }
 
 std::string ReadAll(const std::filesystem::path& file) {
@@ -233,21 +248,62 @@ sockaddr_in StartGate(NodeContext& ctx) {
     return address;
 }
 
+// A connection from `client` to the gate. The connect does not block, so the fuzzer's
+// timer signal cannot cut it short; a try that fails (a port of an earlier connection may
+// still be waiting out its close on the node's side) is made again with a fresh socket,
+// for at most 5 s, within the fuzzer's unit timeout of 10 s.
+int ConnectFrom(std::uint32_t client, const sockaddr_in& server) {
+    using std::chrono::steady_clock;
+    const auto end = steady_clock::now() + std::chrono::seconds(5);
+    int lastError = 0;
+    for (;;) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (fd < 0) {
+            Fail("socket", std::strerror(errno));
+        }
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        from.sin_addr.s_addr = htonl(client);
+        const int buffer = 1 << 20;
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
+        int rc = ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from);
+        if (rc == 0) {
+            rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&server), sizeof server);
+            if (rc != 0 && (errno == EINPROGRESS || errno == EINTR)) {
+                pollfd p{fd, POLLOUT, 0};
+                do {
+                    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        end - steady_clock::now());
+                    rc = ::poll(&p, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
+                } while (rc < 0 && errno == EINTR);
+                int error = rc == 0 ? ETIMEDOUT : 0;
+                socklen_t length = sizeof error;
+                if (rc == 1) {
+                    ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);
+                }
+                errno = error;
+                rc = rc == 1 && error == 0 ? 0 : -1;
+            }
+        }
+        if (rc == 0) {
+            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+            return fd;
+        }
+        lastError = errno;
+        ::close(fd);
+        if (steady_clock::now() >= end) {
+            Fail("cannot connect to the gate:", std::strerror(lastError));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
 // Sends the bytes from `client` through the gate and reads until the node ends the
 // connection; `reset` tells whether it ended with a reset (which may drop a reply).
 std::string ThroughGate(NodeContext& ctx, std::uint32_t client, const std::uint8_t* bytes,
                         std::size_t length, bool keepOpen, bool* reset) {
     const sockaddr_in server = StartGate(ctx);
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in from{};
-    from.sin_family = AF_INET;
-    from.sin_addr.s_addr = htonl(client);
-    const int buffer = 1 << 20;
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
-        ::connect(fd, reinterpret_cast<const sockaddr*>(&server), sizeof server) != 0) {
-        std::abort();
-    }
+    const int fd = ConnectFrom(client, server);
     SendEverything(fd, bytes, length);
     if (!keepOpen) {
         ::shutdown(fd, SHUT_WR);
@@ -283,7 +339,37 @@ std::string ThroughGate(NodeContext& ctx, std::uint32_t client, const std::uint8
     return reply;
 }
 
+// A network namespace of the fuzzer's own with its loopback up. Needs root; without it the
+// gate stays on the host's loopback, on ports the system picks.
+void EnterOwnNetworkNamespace() {
+    if (::geteuid() != 0 || ::unshare(CLONE_NEWNET) != 0) {
+        std::fprintf(stderr, "session fuzz: no network namespace of its own; host loopback\n");
+        return;
+    }
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ifreq loopback{};
+    std::strncpy(loopback.ifr_name, "lo", IFNAMSIZ - 1);
+    bool up = fd >= 0 && ::ioctl(fd, SIOCGIFFLAGS, &loopback) == 0;
+    if (up) {
+        loopback.ifr_flags = static_cast<short>(loopback.ifr_flags | IFF_UP);
+        up = ::ioctl(fd, SIOCSIFFLAGS, &loopback) == 0;
+    }
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    if (!up) {
+        Fail("cannot bring up the loopback of its own network namespace");
+    }
+}
+
 }  // namespace
+
+// Before libFuzzer starts any thread: the namespace is the calling thread's, and every
+// thread made later (the gate's, the handlers') inherits it.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    EnterOwnNetworkNamespace();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1) {
