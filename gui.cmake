@@ -31,6 +31,13 @@ endif()
 add_executable(zorva app/ui/main.cpp)
 target_link_libraries(zorva PRIVATE zorva_gui)
 
+# The window-free program: `zorva --headless` and `zorva send` run in it, without the
+# window's libraries in memory.
+add_executable(zorva-node app/main.cpp)
+target_link_libraries(zorva-node PRIVATE zorva_core)
+add_dependencies(zorva zorva-node)
+install(TARGETS zorva-node RUNTIME DESTINATION bin)
+
 # Renders res/icons/*.svg into res/pictures (scripts/make-icons.sh); not built by default.
 add_executable(zorva_render_icons EXCLUDE_FROM_ALL res/tools/RenderIcons.cpp)
 target_link_libraries(zorva_render_icons PRIVATE Qt6::Gui)
