@@ -107,8 +107,35 @@ void LocalNode::StartWatchdogs() {
 }
 
 void LocalNode::Rejoin() {
-    node_.SetState(kStateInNet);
-    JoinMaster(ctx_);
+    std::unique_lock lock(rejoinMutex_);
+    if (shutDown_) {
+        return;
+    }
+    if (rejoinRunning_) {
+        rejoinAgain_ = true;
+        return;
+    }
+    rejoinRunning_ = true;
+    if (rejoin_.joinable()) {
+        rejoin_.join();  // the last one has ended: it cleared rejoinRunning_
+    }
+    rejoin_ = std::thread([this] {
+        std::unique_lock joinLock(rejoinMutex_);
+        do {
+            rejoinAgain_ = false;
+            joinLock.unlock();
+            node_.SetState(kStateInNet);
+            JoinMaster(ctx_);
+            joinLock.lock();
+        } while (rejoinAgain_ && !ctx_.stop.IsRaised());
+        rejoinRunning_ = false;
+        rejoinDone_.notify_all();
+    });
+}
+
+void LocalNode::WaitRejoined() {
+    std::unique_lock lock(rejoinMutex_);
+    rejoinDone_.wait(lock, [this] { return !rejoinRunning_; });
 }
 
 void LocalNode::RequestStop() {
@@ -116,16 +143,20 @@ void LocalNode::RequestStop() {
 }
 
 void LocalNode::Shutdown() {
-    if (shutDown_) {
-        return;
+    {
+        std::lock_guard lock(rejoinMutex_);
+        if (shutDown_) {
+            return;
+        }
+        shutDown_ = true;  // no rejoin starts from now on
     }
-    shutDown_ = true;
     if (broughtUp_) {
         WriteSettingString("username", node_.UserName());
     }
     g_bPeerWatchRun = false;
     g_bMasterWatchRun = false;
     ctx_.stop.Raise();
+    JoinThread(rejoin_);
     JoinThread(masterWatchdog_);
     JoinThread(peerWatchdog_);
     JoinThread(responder_);

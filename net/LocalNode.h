@@ -2,10 +2,12 @@
 
 // The local node: bring-up, the threads that serve the network, and the orderly end.
 
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -45,7 +47,11 @@ class LocalNode {
     // 500 ms after `start`, so nodes told to start at one instant search at one instant.
     void BringUp(StopSignal::Clock::time_point start = StopSignal::Clock::now());
     void StartWatchdogs();
-    void Rejoin();  // state "innet" and JoinMaster
+    // State "innet" and JoinMaster, on a thread of the node: the caller (the window, after
+    // a change of the user name) never waits for a master that has gone. A rejoin asked
+    // for while one runs is folded into one more, which sends the newest name.
+    void Rejoin();
+    void WaitRejoined();  // until no rejoin runs
 
     // From any thread, also a signal thread: makes every wait of the node end at once.
     void RequestStop();
@@ -75,6 +81,11 @@ class LocalNode {
     std::thread listener_;
     std::thread masterWatchdog_;
     std::thread peerWatchdog_;
+    std::mutex rejoinMutex_;
+    std::condition_variable rejoinDone_;
+    bool rejoinRunning_ = false;
+    bool rejoinAgain_ = false;
+    std::thread rejoin_;
     bool broughtUp_ = false;
     bool shutDown_ = false;
 };

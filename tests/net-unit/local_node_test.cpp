@@ -193,6 +193,38 @@ TEST_F(LocalNodeTest, EndsPromptlyAndFreesItsPorts) {
     EXPECT_TRUE(OpenTcpListener(kRequestPort, &error).valid()) << error;
 }
 
+// A new user name is sent to the master on a thread of the node: the window that asks for
+// it never waits for a master that has gone, and the names typed meanwhile end as one more
+// join with the newest of them.
+TEST_F(LocalNodeTest, RejoinLeavesTheCallerFreeAndSendsTheNewestName) {
+    node_->BringUp();
+    PeerNode& n = node_->node();
+    // Nobody is at this address: the join waits there up to its connect limit (3 s).
+    n.dwMasterAddr = DottedToAddr(kAbsentAddress);
+    const auto start = std::chrono::steady_clock::now();
+    node_->Rejoin();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s) << "the caller waited for the join";
+    n.SetUserName("jiro");
+    node_->Rejoin();
+    n.SetUserName("hana");
+    n.dwMasterAddr = Own();
+    node_->Rejoin();
+    node_->WaitRejoined();
+    EXPECT_EQ(n.PeersCopy(), (PeerTable{{PeerKey(Own()), "hana"}}));
+    EXPECT_EQ(n.State(), "innet");
+}
+
+TEST_F(LocalNodeTest, ShutdownEndsARejoinThatWaitsForAGoneMaster) {
+    node_->BringUp();
+    node_->node().dwMasterAddr = DottedToAddr(kAbsentAddress);
+    node_->Rejoin();
+    const auto start = std::chrono::steady_clock::now();
+    node_->Shutdown();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s) << "the join held the end";
+    node_->Rejoin();  // after the end: nothing starts
+    node_->WaitRejoined();
+}
+
 TEST_F(LocalNodeTest, SearchFindsTheRunningMaster) {
     node_->BringUp();
     PeerNode other;
