@@ -59,12 +59,10 @@ TEST_F(LeakTest, LongNodeThroughJoinMessagesFailoverAndExitLeaksNothing) {
         env.push_back({"ASAN_OPTIONS", "detect_leaks=1:abort_on_error=0"});
         env.push_back({"LSAN_OPTIONS", "exitcode=23"});
     } else {
-        prefix = {"valgrind",
-                  "--leak-check=full",
-                  "--errors-for-leak-kinds=definite,indirect",
-                  "--show-leak-kinds=definite,indirect",
-                  "--error-exitcode=99",
-                  "--child-silent-after-fork=yes"};
+        prefix = {"valgrind", "--leak-check=full", "--errors-for-leak-kinds=definite,indirect",
+                  "--show-leak-kinds=definite,indirect", "--error-exitcode=99",
+                  // `zorva --headless` of the build with the window becomes zorva-node.
+                  "--trace-children=yes", "--child-silent-after-fork=yes"};
     }
     ASSERT_TRUE(nettest::StartInTurn({&master}));
     ManualNode node(checked, prefix, {"--headless"}, env, net->folder() / "checked");
