@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <system_error>
 
 #include "BoardMarkup.h"
 #include "panes/BoardRenderer.h"
@@ -20,15 +21,22 @@
 namespace {
 
 const std::filesystem::path& Folder() {
-    static const std::filesystem::path folder = [] {
+    // Kept on the heap so that it is still there when the exit handler removes the folder;
+    // after a crash the folder stays for a look.
+    static const std::filesystem::path* folder = [] {
         std::string pattern =
             (std::filesystem::temp_directory_path() / "zorva-fuzz-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) {
             std::abort();
         }
-        return std::filesystem::path(pattern);
+        auto* made = new std::filesystem::path(pattern);
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(Folder(), ignored);
+        });
+        return made;
     }();
-    return folder;
+    return *folder;
 }
 
 }  // namespace
