@@ -171,11 +171,15 @@ bool CQuorlDeckView::ReplaceBoardInPlace(const QUrl& target) {
 }
 
 void CQuorlDeckView::OnBoardShown(const QUrl& target) {
+    TellBoardShown();
+    OnDocumentComplete(target.toString());
+}
+
+void CQuorlDeckView::TellBoardShown() const {
     if (m_bBoardEvents) {
         std::fputs("zorva: board shown\n", stderr);
         std::fflush(stderr);
     }
-    OnDocumentComplete(target.toString());
 }
 
 bool CQuorlDeckView::IsBoardPage(const QUrl& url) const {
@@ -202,9 +206,8 @@ void CQuorlDeckView::NavigateBoardPage(const QUrl& target) {
 
 void CQuorlDeckView::OnLoadFinished(bool ok) {
     m_bLoading = false;
-    if (m_bBoardEvents && ok && IsBoardPage(url())) {
-        std::fputs("zorva: board shown\n", stderr);
-        std::fflush(stderr);
+    if (ok && IsBoardPage(url())) {
+        TellBoardShown();
     }
     if (!qFuzzyCompare(zoomFactor(), ZoomFactorForLevel(m_nZoomLevel))) {
         setZoomFactor(ZoomFactorForLevel(m_nZoomLevel));

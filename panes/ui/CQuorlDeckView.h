@@ -68,6 +68,7 @@ class CQuorlDeckView : public QWebEngineView {
     // load; falls back to NavigateBoardPage when the pane shows something else by then.
     bool ReplaceBoardInPlace(const QUrl& target);
     void OnBoardShown(const QUrl& target);
+    void TellBoardShown() const;  // the line of ZORVA_BOARD_EVENTS=1
     void OnLoadFinished(bool ok);
 
     CMainFrame* m_pFrame;
