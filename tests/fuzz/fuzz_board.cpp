@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "BoardMarkup.h"
+#include "FuzzFolder.h"
 #include "panes/BoardRenderer.h"
 #include "store/MessageLog.h"
 #include "store/TextFile.h"
@@ -21,22 +22,7 @@
 namespace {
 
 const std::filesystem::path& Folder() {
-    // Kept on the heap so that it is still there when the exit handler removes the folder;
-    // after a crash the folder stays for a look.
-    static const std::filesystem::path* folder = [] {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "zorva-fuzz-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            std::abort();
-        }
-        auto* made = new std::filesystem::path(pattern);
-        std::atexit([] {
-            std::error_code ignored;
-            std::filesystem::remove_all(Folder(), ignored);
-        });
-        return made;
-    }();
-    return *folder;
+    return zorva::fuzzing::FuzzFolder("zorva-fuzz");
 }
 
 }  // namespace

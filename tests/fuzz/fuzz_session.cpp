@@ -39,6 +39,7 @@
 #include <string>
 #include <thread>
 
+#include "FuzzFolder.h"
 #include "app/Utf8.h"
 #include "net/ConnectionGate.h"
 #include "net/HandlerPool.h"
@@ -65,23 +66,9 @@ constexpr std::int64_t kBodyMax = 16 * 1024 * 1024;
 const std::string kOldLog = "2003/05/07 11:49:26[042]\r\n\r\ntaro\r\nold<BR>\r\n";
 const std::string kOldList = "3232235796\r\nmaster\r\n";
 
-// The node's data folder, removed when the fuzzer exits normally (a crash leaves it for a
-// look). Never destroyed, so the removal at exit can still name it.
+// The node's data folder.
 const std::filesystem::path& Folder() {
-    static const std::filesystem::path* folder = [] {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "zorva-fuzz-session-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            std::abort();
-        }
-        auto* made = new std::filesystem::path(pattern);
-        std::atexit([] {
-            std::error_code ignored;
-            std::filesystem::remove_all(Folder(), ignored);
-        });
-        return made;
-    }();
-    return *folder;
+    return zorva::fuzzing::FuzzFolder("zorva-fuzz-session");
 }
 
 std::string ReadAll(const std::filesystem::path& file) {
