@@ -33,20 +33,45 @@ constexpr std::size_t kLinkUrlMax = 259;
 // Larger boards (a view of every record) are loaded as pages rather than handed over.
 constexpr qint64 kInPlaceBoardMax = 1 << 20;
 
-// Runs in the program's own script world. Replaces the body of the board on screen with
-// the body of the new page and jumps to the anchor; does nothing and returns false when
-// the pane no longer shows the board page. The page's text is parsed as an inert
-// document, so nothing in it runs.
+// The board's scripts run in the program's own script world, which the page's script
+// switch leaves on.
+//
+// Scrolls to the record anchor (empty: to the top) and puts it into the address.
+constexpr const char* kJumpToAnchorScript =
+    "function(anchor, board){"
+    "history.replaceState(null,'',anchor?'#'+anchor:board);"
+    "var a=anchor?document.getElementsByName(anchor)[0]:null;"
+    "if(a){a.scrollIntoView();}else{window.scrollTo(0,0);}}";
+
+// Replaces the body of the board on screen with the body of the new page and jumps to the
+// anchor; does nothing and returns false when the pane no longer shows the board page.
+// The page's text is parsed as an inert document, so nothing in it runs.
 constexpr const char* kReplaceBoardScript =
-    "(function(page, anchor, board){"
+    "function(page, anchor, board){"
     "if(location.href.split('#')[0]!==board||!document.body){return false;}"
     "var d=new DOMParser().parseFromString(page,'text/html');"
     "if(!d.body){return false;}"
     "document.body.replaceWith(document.adoptNode(d.body));"
-    "history.replaceState(null,'',anchor?'#'+anchor:board);"
-    "var a=anchor?document.getElementsByName(anchor)[0]:null;"
-    "if(a){a.scrollIntoView();}else{window.scrollTo(0,0);}"
-    "return true;})";
+    "(%1)(anchor, board);"
+    "return true;}";
+
+// A call of `function` with `args`. The arguments go in as one JSON array, so no text in
+// them can end the script.
+QString ScriptCall(const QString& function, const QJsonArray& args) {
+    return QStringLiteral("(%1).apply(null,%2)")
+        .arg(function, QString::fromUtf8(QJsonDocument(args).toJson(QJsonDocument::Compact)));
+}
+
+// The record anchor of a board address: its fragment, digits and '-' only.
+QString BoardAnchor(const QUrl& target) {
+    QString anchor = target.fragment();
+    anchor.remove(QRegularExpression(QStringLiteral("[^-0-9]")));
+    return anchor;
+}
+
+QString BoardAddress(const QUrl& target) {
+    return target.adjusted(QUrl::RemoveFragment).toString(QUrl::FullyEncoded);
+}
 
 bool StartsWith(const std::string& text, std::string_view prefix) {
     return text.compare(0, prefix.size(), prefix) == 0;
@@ -146,15 +171,9 @@ bool CQuorlDeckView::ReplaceBoardInPlace(const QUrl& target) {
         return false;
     }
     const QString page = QString::fromUtf8(file.readAll());
-    const QString board = target.adjusted(QUrl::RemoveFragment).toString(QUrl::FullyEncoded);
-    QString anchor = target.fragment();
-    anchor.remove(QRegularExpression(QStringLiteral("[^-0-9]")));
-    // The arguments go in as one JSON array, so no text of the page can end the script.
-    const QByteArray args =
-        QJsonDocument(QJsonArray{page, anchor, board}).toJson(QJsonDocument::Compact);
     const QString script =
-        QStringLiteral("%1.apply(null,%2)")
-            .arg(QString::fromLatin1(kReplaceBoardScript), QString::fromUtf8(args));
+        ScriptCall(QString::fromLatin1(kReplaceBoardScript).arg(kJumpToAnchorScript),
+                   {page, BoardAnchor(target), BoardAddress(target)});
     m_pPage->runJavaScript(
         script, QWebEngineScript::ApplicationWorld,
         [this, alive = std::weak_ptr<bool>(m_alive), target](const QVariant& done) {
@@ -215,15 +234,9 @@ void CQuorlDeckView::OnLoadFinished(bool ok) {
     if (m_pendingBoardTarget.isValid() && IsBoardPage(url())) {
         const QUrl target = m_pendingBoardTarget;
         m_pendingBoardTarget = QUrl();
-        QString anchor = target.fragment();
-        anchor.remove(QRegularExpression(QStringLiteral("[^-0-9]")));
-        // Runs in the program's own script world, which the page's script switch leaves on.
-        const QString script = QStringLiteral(
-                                   "(function(){var a=document.getElementsByName('%1')[0];"
-                                   "history.replaceState(null,'','#%1');"
-                                   "if(a){a.scrollIntoView();}else{window.scrollTo(0,0);}})()")
-                                   .arg(anchor);
-        m_pPage->runJavaScript(script, QWebEngineScript::ApplicationWorld);
+        m_pPage->runJavaScript(ScriptCall(QString::fromLatin1(kJumpToAnchorScript),
+                                          {BoardAnchor(target), BoardAddress(target)}),
+                               QWebEngineScript::ApplicationWorld);
         OnDocumentComplete(target.toString());
         return;
     }
