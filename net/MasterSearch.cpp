@@ -17,6 +17,8 @@ std::mutex& SearchPortMutex() {
     return m;
 }
 
+namespace {
+
 bool AnnouncedLately(const NodeContext& ctx, SteadyClock::time_point now) {
     if (ctx.announcementsHeard == 0) {
         return false;
@@ -27,6 +29,8 @@ bool AnnouncedLately(const NodeContext& ctx, SteadyClock::time_point now) {
     const SteadyClock::time_point heard{SteadyClock::duration(ctx.lastAnnouncementAt.load())};
     return now - heard < std::chrono::seconds(1) + 2 * ctx.timings.electionWindow;
 }
+
+}  // namespace
 
 bool FindMaster(NodeContext& ctx) {
     return FindMaster(ctx, ctx.announcementsHeard);

@@ -8,8 +8,6 @@
 #include <mutex>
 #include <vector>
 
-#include "net/Socket.h"
-
 namespace zorva {
 
 class NodeContext;
@@ -24,14 +22,10 @@ std::uint32_t BroadcastAddress(std::uint32_t localAddr, std::uint32_t localMask)
 // takes it from there.
 // Unless the node follows the last announcement it hears: when another node has announced
 // itself since `heardBefore` (a value of ctx.announcementsHeard), or just before the
-// search (AnnouncedLately), this node does not announce too; its responder follows the one
-// the circle chooses.
+// search (within its second and two election windows), this node does not announce too; its
+// responder follows the one the circle chooses.
 bool FindMaster(NodeContext& ctx, std::uint64_t heardBefore);
 bool FindMaster(NodeContext& ctx);  // counts from the start of the search
-
-// True when the responder heard a "newmaster" so lately (within the search's second and
-// two election windows) that a search without an answer must not claim the circle.
-bool AnnouncedLately(const NodeContext& ctx, SteadyClock::time_point now);
 
 // Broadcasts "master?" and gathers, for `window`, the senders of every "iammaster" that
 // comes back; this node's own answer is left out. How a master finds other masters.
