@@ -1,9 +1,11 @@
 #include "store/FileWatcher.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -73,15 +75,19 @@ bool DrainChanges(int changesFd) {
     }
 }
 
+std::filesystem::path FolderOf(const std::filesystem::path& dir) {
+    return dir.empty() ? std::filesystem::path(".") : dir;
+}
+
 // Watches the folder for writes and replacements; -1 when the system refuses (the passes
-// every 100 ms then do all the work).
+// of the fallback period then do all the work).
 int WatchFolder(const std::filesystem::path& dir) {
     const int fd = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
     if (fd < 0) {
         return -1;
     }
-    const std::filesystem::path folder = dir.empty() ? std::filesystem::path(".") : dir;
-    if (::inotify_add_watch(fd, folder.c_str(), IN_CLOSE_WRITE | IN_MODIFY | IN_MOVED_TO) < 0) {
+    if (::inotify_add_watch(fd, FolderOf(dir).c_str(), IN_CLOSE_WRITE | IN_MODIFY | IN_MOVED_TO) <
+        0) {
         ::close(fd);
         return -1;
     }
@@ -90,11 +96,66 @@ int WatchFolder(const std::filesystem::path& dir) {
 
 }  // namespace
 
+bool FileWatcher::RemoteFileSystem(std::int64_t fsType) {
+    // The magic numbers of <linux/magic.h> and of the file systems' own sources.
+    constexpr std::int64_t kRemote[] = {
+        0x6969,      // NFS
+        0x517B,      // SMB
+        0xFF534D42,  // CIFS
+        0xFE534D42,  // SMB2 (ksmbd, cifs with SMB2)
+        0x01021997,  // 9P (v9fs)
+        0x65735546,  // FUSE (sshfs and others)
+        0x00C36400,  // Ceph
+        0x73757245,  // Coda
+        0x5346414F,  // AFS
+        0x6B414653,  // kAFS
+        0x7461636F,  // OCFS2
+        0x01161970,  // GFS2
+        0x0BD00BD0,  // Lustre
+    };
+    // f_type is a signed word: a magic number with its top bit set may come negative.
+    const std::int64_t type = fsType & 0xFFFFFFFF;
+    for (const std::int64_t remote : kRemote) {
+        if (type == remote) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool FileWatcher::ReportsChanges(const std::filesystem::path& dir) {
+    const std::filesystem::path folder = FolderOf(dir);
+    struct statfs fs {};
+    if (::statfs(folder.c_str(), &fs) != 0 ||
+        RemoteFileSystem(static_cast<std::int64_t>(fs.f_type))) {
+        return false;
+    }
+    // A watch of its own, so that the test's event never reaches the watcher: opening the
+    // folder must be reported before open() returns.
+    const int probe = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    if (probe < 0) {
+        return false;
+    }
+    bool reported = false;
+    if (::inotify_add_watch(probe, folder.c_str(), IN_OPEN) >= 0) {
+        const int opened = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (opened >= 0) {
+            ::close(opened);
+            pollfd p{probe, POLLIN, 0};
+            reported = ::poll(&p, 1, 100) > 0;
+        }
+    }
+    ::close(probe);
+    return reported;
+}
+
 FileWatcher::FileWatcher(std::filesystem::path dir, Callbacks callbacks,
-                         std::chrono::milliseconds pollPeriod)
+                         std::chrono::milliseconds pollPeriod,
+                         std::chrono::milliseconds blindPeriod)
     : dir_(std::move(dir)),
       callbacks_(std::move(callbacks)),
       pollPeriod_(pollPeriod),
+      blindPeriod_(blindPeriod),
       wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 FileWatcher::~FileWatcher() {
@@ -190,10 +251,12 @@ bool FileWatcher::WaitForWrite(int changesFd, SteadyClock::time_point deadline) 
 
 void FileWatcher::Run() {
     const int changes = WatchFolder(dir_);
+    const std::chrono::milliseconds period =
+        changes >= 0 && ReportsChanges(dir_) ? pollPeriod_ : blindPeriod_;
     while (!StopRequested()) {
         Pass();
         const SteadyClock::time_point passed = SteadyClock::now();
-        if (!WaitForWrite(changes, passed + pollPeriod_)) {
+        if (!WaitForWrite(changes, passed + period)) {
             continue;
         }
         // A data file was written: the next pass comes at once, but not sooner than the

@@ -6,9 +6,12 @@
 // not shown later); a log that has reached its size limit is rotated. The callbacks run on
 // the watcher's thread and must not block on the window's thread (the window posts them on).
 //
-// A pass comes every 100 ms, and at once when the system reports a write to one of the two
-// files (inotify on the folder), but never sooner than 10 ms after the previous pass, so
-// that a burst of writes costs one pass. Without inotify the 100 ms passes remain.
+// A pass comes at once when the system reports a write to one of the two files (inotify on
+// the folder), but never sooner than 10 ms after the previous pass, so that a burst of
+// writes costs one pass. Besides, a pass comes once a second as a fallback (for changes
+// that report nothing, such as a time set by hand), and every 100 ms where the folder
+// reports no changes: inotify refused, or a file system that other machines write to
+// behind the kernel's back (NFS, SMB, FUSE ...).
 //
 // A file counts as changed when its last-write time (nanoseconds) differs from the one
 // seen on the previous pass, or when, at the same time value, its size or its identity
@@ -43,9 +46,11 @@ class FileWatcher {
     };
     static FileStamp StampOf(const std::filesystem::path& file);
 
-    // `pollPeriod`: the passes without a reported write (100 ms; tests use others).
+    // The passes without a reported write: `pollPeriod` where the folder reports its
+    // changes, `blindPeriod` where it does not (tests use others).
     FileWatcher(std::filesystem::path dir, Callbacks callbacks,
-                std::chrono::milliseconds pollPeriod = std::chrono::milliseconds(100));
+                std::chrono::milliseconds pollPeriod = std::chrono::seconds(1),
+                std::chrono::milliseconds blindPeriod = std::chrono::milliseconds(100));
     ~FileWatcher();  // RequestStop and WaitStopped
     FileWatcher(const FileWatcher&) = delete;
     FileWatcher& operator=(const FileWatcher&) = delete;
@@ -57,12 +62,21 @@ class FileWatcher {
     // One pass, as the thread makes it (for callers that drive the watcher themselves).
     void Pass();
 
+    // Whether writes to files of `dir` by this machine and by others all reach inotify:
+    // the folder can be watched, a watch reports an access made just now, and its file
+    // system is not one that other machines change (`RemoteFileSystem`).
+    static bool ReportsChanges(const std::filesystem::path& dir);
+    // Whether a file system of this type (statfs f_type) may change without the local
+    // kernel knowing: network and cluster file systems, and FUSE.
+    static bool RemoteFileSystem(std::int64_t fsType);
+
   private:
     void Run();
 
     std::filesystem::path dir_;
     Callbacks callbacks_;
     std::chrono::milliseconds pollPeriod_;
+    std::chrono::milliseconds blindPeriod_;
     FileStamp lastList_;
     FileStamp lastLog_;
     // Waits until `deadline` for a write to one of the data files: true when one came.

@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <thread>
 
 #include "bench/netbench/Benches.h"
@@ -42,12 +44,77 @@ int RunTree(pid_t pid, std::chrono::seconds period, const std::string& label) {
          FormatNumber(cost.cpuPercentOfOneCore, 3) + " % of one core (run times " +
          FormatNumber(cost.cpuPercentExact, 3) + " %) over " + FormatNumber(cost.seconds, 1) +
          " s, PSS " + Mib(cost.pssKiB) + ", RSS sum " + Mib(cost.rssKiB));
+    // At this level utime + stime count in ticks of 10 ms; the goal is checked against the
+    // threads' run times, which do not sample.
     PrintRow(label + ": CPU over " + std::to_string(period.count()) + " s", CpuText(cost),
-             "< 0.5 %", "-", Met(cost.cpuPercentOfOneCore < 0.5));
+             "< 0.25 %", "-", Met(cost.cpuPercentExact < 0.25));
     PrintRow(label + ": memory, PSS of " + std::to_string(cost.processes) + " processes",
-             Mib(cost.pssKiB), "-", "-", "-");
+             Mib(cost.pssKiB), "< 150 MiB", "-", Met(cost.pssKiB < 150 * 1024));
     return 0;
 }
+
+namespace {
+
+constexpr const char* kPeerProgram = "/usr/bin/iptux";
+
+// Where the node's time went: each thread's run time and wake-ups over the period.
+void NoteThreads(const std::map<pid_t, ThreadRun>& before, const std::map<pid_t, ThreadRun>& after,
+                 double seconds) {
+    for (const auto& [tid, run] : after) {
+        const auto it = before.find(tid);
+        const ThreadRun start = it == before.end() ? ThreadRun{} : it->second;
+        const long long slices = run.slices - start.slices;
+        if (slices == 0) {
+            continue;
+        }
+        Note("  thread " + std::to_string(tid) + ": " +
+             FormatNumber(static_cast<double>(run.runNs - start.runNs) / 1e3, 0) + " us, " +
+             std::to_string(slices) + " times on the processor (" +
+             FormatNumber(static_cast<double>(slices) / seconds, 2) + " per second)");
+    }
+}
+
+// The window and, when it is installed, iptux (what a user might pick instead) on the same
+// X server of the same host, measured over the same period.
+int RunIdleWindow(Host& h, std::chrono::seconds period) {
+    pid_t peer = -1;
+    if (::access(kPeerProgram, X_OK) == 0) {
+        const std::filesystem::path home = h.dir() / "iptux-home";
+        std::filesystem::create_directories(home);
+        peer = h.StartBeside({kPeerProgram},
+                             {{"HOME", home.string()},
+                              {"XDG_CONFIG_HOME", (home / ".config").string()},
+                              {"XDG_CACHE_HOME", (home / ".cache").string()},
+                              {"NO_AT_BRIDGE", "1"}},
+                             "iptux");
+        std::this_thread::sleep_for(std::chrono::seconds(5));  // it has come up
+    }
+    TreeCost peerCost;
+    std::thread peerThread;
+    if (peer > 0 && CpuTicks(peer) >= 0) {
+        peerThread = std::thread([&] { peerCost = MeasureTree(peer, period); });
+    }
+    const int result = RunTree(h.nodePid(), period, "Idle window under Xvfb");
+    const std::string over = ": CPU over " + std::to_string(period.count()) + " s";
+    const std::string label = "Idle iptux beside it, same Xvfb (what a user might pick instead)";
+    if (peerThread.joinable()) {
+        peerThread.join();
+        Note("iptux: " + std::to_string(peerCost.processes) + " processes, " +
+             FormatNumber(peerCost.cpuPercentOfOneCore, 3) + " % of one core, PSS " +
+             Mib(peerCost.pssKiB));
+        PrintRow(label + over, CpuText(peerCost), "-", "-", "-");
+        PrintRow(label + ": memory, PSS of " + std::to_string(peerCost.processes) + " processes",
+                 Mib(peerCost.pssKiB), "-", "-", "-");
+    } else {
+        const std::string why = peer > 0 ? "not measured: iptux did not stay up"
+                                         : "not measured: iptux is not installed";
+        PrintRow(label + over, why, "-", "-", "-");
+        PrintRow(label + ": memory, PSS of all its processes", why, "-", "-", "-");
+    }
+    return result;
+}
+
+}  // namespace
 
 int RunIdle(std::chrono::seconds period, bool window) {
     Segment segment;
@@ -67,11 +134,11 @@ int RunIdle(std::chrono::seconds period, bool window) {
     // The election's window and the first board are behind it after a few seconds.
     std::this_thread::sleep_for(std::chrono::seconds(window ? 5 : 3));
     if (window) {
-        return RunTree(h.nodePid(), period, "Idle window under Xvfb");
+        return RunIdleWindow(h, period);
     }
     const pid_t pid = h.nodePid();
     // The floor: a bare thread that does what the node's file watcher must do at least,
-    // wake every 100 ms and look at the two files, over the same period.
+    // wake once a second for its fallback pass and look at the two files.
     std::atomic<bool> stop{false};
     std::atomic<long long> floorNs{0};
     std::thread floor([&] {
@@ -87,13 +154,15 @@ int RunIdle(std::chrono::seconds period, bool window) {
         const std::string list = (h.dir() / "iplist.txt").string();
         const std::string log = (h.dir() / "message.txt").string();
         while (!stop) {
-            ::poll(nullptr, 0, 100);
+            ::poll(nullptr, 0, 1000);
             ::stat(list.c_str(), &st);
             ::stat(log.c_str(), &st);
         }
         floorNs = runNs() - start;
     });
+    const std::map<pid_t, ThreadRun> threadsBefore = ThreadRuns(pid);
     const TreeCost cost = MeasureTree(pid, period);
+    const std::map<pid_t, ThreadRun> threadsAfter = ThreadRuns(pid);
     stop = true;
     floor.join();
     const double floorPercent = 100.0 * static_cast<double>(floorNs) / 1e9 / cost.seconds;
@@ -101,10 +170,11 @@ int RunIdle(std::chrono::seconds period, bool window) {
     Note("idle node: " + FormatNumber(cost.cpuPercentOfOneCore, 4) + " % of one core (run times " +
          FormatNumber(cost.cpuPercentExact, 4) + " %) over " + FormatNumber(cost.seconds, 1) +
          " s; VmRSS " + Mib(rss) + ", PSS " + Mib(cost.pssKiB));
+    NoteThreads(threadsBefore, threadsAfter, cost.seconds);
     const std::string over = " over " + std::to_string(period.count()) + " s";
-    PrintRow("Idle window-free node: CPU" + over, CpuText(cost), "< 0.1 %",
-             FormatNumber(floorPercent, 3) + " % (a bare 100 ms wake-up and two stat calls)",
-             Met(cost.cpuPercentOfOneCore < 0.1));
+    PrintRow("Idle window-free node: CPU" + over, CpuText(cost), "< 0.05 %",
+             FormatNumber(floorPercent, 4) + " % (a bare 1 s wake-up and two stat calls)",
+             Met(cost.cpuPercentExact < 0.05));
     PrintRow("Idle window-free node: resident memory (VmRSS)", Mib(rss), "< 10 MiB", "-",
              Met(rss >= 0 && rss < 10 * 1024));
     return 0;

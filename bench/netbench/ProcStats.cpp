@@ -80,6 +80,21 @@ long long CpuNanoseconds(pid_t pid) {
     return any ? sum : -1;
 }
 
+std::map<pid_t, ThreadRun> ThreadRuns(pid_t pid) {
+    std::map<pid_t, ThreadRun> runs;
+    std::error_code ec;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (const auto& entry : std::filesystem::directory_iterator(tasks, ec)) {
+        std::ifstream in(entry.path() / "schedstat");
+        ThreadRun run;
+        long long waitNs = 0;
+        if (in >> run.runNs >> waitNs >> run.slices) {
+            runs[static_cast<pid_t>(std::atol(entry.path().filename().c_str()))] = run;
+        }
+    }
+    return runs;
+}
+
 long long VmRssKiB(pid_t pid) {
     return KiBField(ReadProc(pid, "status"), "VmRSS");
 }

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <vector>
 
 namespace zorva::bench {
@@ -21,6 +22,14 @@ long TicksPerSecond();
 // Ticks are charged by sampling, which says little about a process that runs for
 // microseconds at a time; this does not sample. -1 when the process is gone.
 long long CpuNanoseconds(pid_t pid);
+
+// Run time and number of times on the processor of each thread of `pid`, by thread id
+// (/proc/PID/task/TID/schedstat): which of a process's threads wakes, and how often.
+struct ThreadRun {
+    long long runNs = 0;
+    long long slices = 0;
+};
+std::map<pid_t, ThreadRun> ThreadRuns(pid_t pid);
 
 // KiB; -1 when the process is gone or the field is missing.
 long long VmRssKiB(pid_t pid);

@@ -155,7 +155,10 @@ Host::Host(Segment& segment, int octet, std::string ns, std::filesystem::path di
       dir_(std::move(dir)) {}
 
 Host::~Host() {
-    for (const pid_t p : {pid_, displayPid_}) {
+    std::vector<pid_t> all = beside_;
+    all.push_back(pid_);
+    all.push_back(displayPid_);
+    for (const pid_t p : all) {
         if (p > 0) {
             ::kill(p, SIGKILL);
             ::waitpid(p, nullptr, 0);
@@ -260,10 +263,24 @@ bool Host::StartWindow(const Env& extra) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+    display_ = name;
     Env env = extra;
     env.emplace_back("DISPLAY", name);
     StartNode(env, {});
     return true;
+}
+
+pid_t Host::StartBeside(const std::vector<std::string>& argv, const Env& extra,
+                        const std::string& label) {
+    if (display_.empty()) {
+        return -1;
+    }
+    Env env = extra;
+    env.emplace_back("DISPLAY", display_);
+    const pid_t p =
+        Spawn(argv, env, segment_.folder() / ("h" + std::to_string(octet_) + "." + label + ".err"));
+    beside_.push_back(p);
+    return p;
 }
 
 void Host::SignalNode(int sig) {

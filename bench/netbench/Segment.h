@@ -61,6 +61,10 @@ class Host {
     // Starts an X server of its own (Xvfb) in this host, then the window on it. False when
     // Xvfb is missing or does not come up.
     bool StartWindow(const Env& extra = {});
+    // Starts another program (argv[0] a full path) in this host on the window's X server,
+    // beside the window; it is killed with the host. -1 without a started window.
+    pid_t StartBeside(const std::vector<std::string>& argv, const Env& extra,
+                      const std::string& label);
     void SignalNode(int sig);
     // Waits for the node's end up to `limit`, then kills it; true when it ended by itself.
     bool WaitNode(std::chrono::milliseconds limit);
@@ -88,6 +92,8 @@ class Host {
     std::filesystem::path dir_;
     pid_t pid_ = -1;
     pid_t displayPid_ = -1;
+    std::string display_;
+    std::vector<pid_t> beside_;
 };
 
 class Segment {

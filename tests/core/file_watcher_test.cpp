@@ -133,20 +133,70 @@ TEST_F(FileWatcherTest, ThreadPollsAndStopsWhenAsked) {
     EXPECT_EQ(logs_, seen) << "no pass after the stop";
 }
 
+TEST(FileWatcherFileSystems, OnlyFileSystemsOtherMachinesWriteToCountAsRemote) {
+    struct Case {
+        const char* name;
+        std::int64_t type;
+        bool remote;
+    };
+    const Case cases[] = {
+        {"ext4", 0xEF53, false},
+        {"tmpfs", 0x01021994, false},
+        {"btrfs", 0x9123683E, false},
+        {"xfs", 0x58465342, false},
+        {"overlay", 0x794C7630, false},
+        {"nfs", 0x6969, true},
+        {"smb", 0x517B, true},
+        {"cifs", 0xFF534D42, true},
+        {"cifs as a negative 32-bit word", static_cast<std::int32_t>(0xFF534D42u), true},
+        {"smb2", 0xFE534D42, true},
+        {"9p", 0x01021997, true},
+        {"fuse", 0x65735546, true},
+        {"ceph", 0x00C36400, true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(FileWatcher::RemoteFileSystem(c.type), c.remote) << c.name;
+    }
+}
+
+TEST(FileWatcherFileSystems, LocalFolderReportsChangesAndAMissingOneDoesNot) {
+    testing::TempFolder folder;
+    EXPECT_TRUE(FileWatcher::ReportsChanges(folder.path()));
+    EXPECT_FALSE(FileWatcher::ReportsChanges(folder / "gone"));
+}
+
+TEST_F(FileWatcherTest, ChangeThatReportsNoEventIsSeenByTheFallbackPass) {
+    // A last-write time set by hand is an attribute change, which the watch leaves out.
+    FileWatcher watcher(folder_.path(),
+                        FileWatcher::Callbacks{{}, [] { return true; }, [this] { ++logs_; }, {}},
+                        std::chrono::milliseconds(50), std::chrono::milliseconds(50));
+    watcher.Start();
+    for (int i = 0; i < 500 && logs_ < 1; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(logs_, 1) << "first pass";
+    SetTime("message.txt", 1000000000);
+    for (int i = 0; i < 500 && logs_ < 2; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(logs_, 2);
+}
+
 // A watcher whose own passes come once an hour: whatever it sees, it saw because the
 // system reported the write.
 class FileWatcherWakeTest : public FileWatcherTest {
   protected:
     FileWatcherWakeTest()
         : wakeOnly_(folder_.path(),
-                    FileWatcher::Callbacks{[this] { ++lists_; }, [] { return true; },
+                    FileWatcher::Callbacks{[this] { ++lists_; },
+                                           [] { return true; },
                                            [this] {
                                                shownSize_ = std::filesystem::file_size(
                                                    folder_ / "message.txt");
                                                ++logs_;
                                            },
                                            {}},
-                    std::chrono::hours(1)) {}
+                    std::chrono::hours(1), std::chrono::hours(1)) {}
 
     static bool Eventually(const std::function<bool()>& condition) {
         for (int i = 0; i < 1000 && !condition(); ++i) {
