@@ -8,12 +8,14 @@
 #   bash bench/run.sh [--quick] [--build DIR] [--out FILE]
 #
 #   --quick   200 messages, 50 board refreshes, circles of 10 and 50, 10 s of idling
-#             (about a minute instead of about five)
+#             (a few minutes instead of about ten; no circle of 100 or 250)
 #   --build   the build folder (default build/; configured and built when needed)
 #   --out     also write the table to FILE
 #
 # The window's figures are measured when the build has the window and xvfb-run is there;
-# otherwise their rows say why not (see the Performance section of the README).
+# otherwise their rows say why not (see docs/performance.md). When iptux is installed
+# (Debian's package: apt-get install iptux; this script installs nothing), the idle rows
+# also show it on the window's X server, as what a user might pick instead.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build"
@@ -89,17 +91,21 @@ run board --count "$refreshes"
 if ((window)); then
   run board --count "$refreshes" --window
 else
-  slot "Board refresh, window under Xvfb, p90" "not measured: this build has no window" "< 20 ms"
+  slot "Board refresh, window under Xvfb, p90" "not measured: this build has no window" "< 5 ms"
 fi
 for n in $circles; do
   run circle --nodes "$n" --gap-ms 50
 done
+if ((!quick)); then
+  # The same 250 hosts twice: started 50 ms apart, then all at one instant.
+  run circle --nodes 250 --gap-ms 50 --then-at-once
+fi
 run idle --seconds "$idle"
 if ((window)); then
   run idle --seconds "$idle" --window
 else
-  slot "Idle window under Xvfb: CPU over $idle s" "not measured: this build has no window" "< 0.5 %"
-  slot "Idle window under Xvfb: memory, PSS of all its processes" "not measured: this build has no window" "-"
+  slot "Idle window under Xvfb: CPU over $idle s" "not measured: this build has no window" "< 0.25 %"
+  slot "Idle window under Xvfb: memory, PSS of all its processes" "not measured: this build has no window" "< 150 MiB"
 fi
 
 table() {

@@ -22,9 +22,11 @@ int RunDelivery(int count, std::chrono::milliseconds gap);
 // With `window`, B runs the window under Xvfb instead (see README-performance.md).
 int RunBoardRefresh(int count, bool window);
 
-// Circle size: `nodes` nodes started `gap` apart, until every iplist.txt lists them all,
-// and the TCP connections that took.
-int RunCircle(int nodes, std::chrono::milliseconds gap, std::chrono::seconds limit);
+// Circle size: `nodes` nodes started `gap` apart (0: all at one instant), until every
+// iplist.txt lists them all, and the TCP connections that took; with `thenAtOnce`, the
+// same hosts again, all started at one instant.
+int RunCircle(int nodes, std::chrono::milliseconds gap, std::chrono::seconds limit,
+              bool thenAtOnce);
 
 // Idle cost of one node (or, with `window`, of the window under Xvfb) over `period`.
 int RunIdle(std::chrono::seconds period, bool window);

@@ -50,12 +50,15 @@ std::string ReadWhole(const std::filesystem::path& file) {
 int RunBoardRefresh(int count, bool window) {
     const std::string figure =
         window ? "Board refresh, window under Xvfb" : "Board refresh, window-free node";
+    // The window must show a new record within 5 ms; the node alone keeps its 20 ms.
+    const double goalMs = window ? 5 : 20;
+    const std::string goal = "< " + FormatNumber(goalMs, 0) + " ms";
     Segment segment;
     Host& b = segment.AddHost(2);
     if (window) {
         if (!b.StartWindow({{"ZORVA_BOARD_EVENTS", "1"}})) {
             Note("board: Xvfb did not come up");
-            PrintRow(figure + ", p90", "not measured: no Xvfb", "< 20 ms", "-", "-");
+            PrintRow(figure + ", p90", "not measured: no Xvfb", goal, "-", "-");
             return 1;
         }
     } else {
@@ -63,7 +66,7 @@ int RunBoardRefresh(int count, bool window) {
     }
     if (!WaitForFile(b, "iplist.txt", Segment::ExpectedList({&b}), std::chrono::seconds(30))) {
         Note("board: the node on B did not come up");
-        PrintRow(figure + ", p90", "not measured", "< 20 ms", "-", "-");
+        PrintRow(figure + ", p90", "not measured", goal, "-", "-");
         return 1;
     }
     std::this_thread::sleep_for(std::chrono::seconds(window ? 3 : 1));  // first render done
@@ -124,13 +127,13 @@ int RunBoardRefresh(int count, bool window) {
          " not within the limit; median " + FormatMs(samples.Median()) + ", p90 " +
          FormatMs(samples.Percentile(90)) + ", max " + FormatMs(samples.Max()));
     if (samples.size() == 0) {
-        PrintRow(figure + ", p90", "not measured", "< 20 ms", "-", "-");
+        PrintRow(figure + ", p90", "not measured", goal, "-", "-");
         return window ? 0 : 1;
     }
     const std::string n = " (n=" + std::to_string(samples.size()) + ")";
     PrintRow(figure + ", median" + n, FormatMs(samples.Median()), "-", "-", "-");
-    PrintRow(figure + ", p90" + n, FormatMs(samples.Percentile(90)), "< 20 ms", "-",
-             Met(samples.Percentile(90) < 20 && missed == 0));
+    PrintRow(figure + ", p90" + n, FormatMs(samples.Percentile(90)), goal, "-",
+             Met(samples.Percentile(90) < goalMs && missed == 0));
     return 0;
 }
 

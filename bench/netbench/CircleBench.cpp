@@ -1,5 +1,8 @@
 // Circle size: N nodes started one after the other, `gap` apart, each in its own host, and
-// the time until every node's iplist.txt lists all N, counted from the last start.
+// the time until every node's iplist.txt lists all N, counted from the last start. With a
+// gap of 0 all of them start at one agreed instant (ZORVA_START_AT), counted from it. The
+// run at once can follow the staggered one on the same hosts (their folders emptied but
+// for the settings, the counters reset), which spares making the hosts twice.
 //
 // The TCP connections are counted by nftables in every host, on its output hook, so that a
 // node's connections to itself (over loopback) count too: SYNs sent to port 8888 are the
@@ -10,6 +13,7 @@
 #include <sys/inotify.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -23,18 +27,27 @@
 
 namespace zorva::bench {
 
-int RunCircle(int nodes, std::chrono::milliseconds gap, std::chrono::seconds limit) {
-    const std::string label = "Circle of " + std::to_string(nodes);
-    Note("circle: making " + std::to_string(nodes) + " hosts ...");
-    Segment segment;
-    std::vector<Host*> hosts;
-    std::vector<const Host*> all;
-    for (int i = 1; i <= nodes; ++i) {
-        Host& h = segment.AddHost(i);
-        h.InstallConnectionCounters();
-        hosts.push_back(&h);
-        all.push_back(&h);
+namespace {
+
+// Empties a host's folder but for its settings, so that the next start is a first one.
+void ClearHostFolder(const Host& h) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(h.dir(), ec)) {
+        if (entry.path().filename() != "Zorva.ini") {
+            std::filesystem::remove_all(entry.path(), ec);
+        }
     }
+}
+
+// Starts every node of `hosts`, `gap` apart (0: all at one instant), and measures until every
+// list is complete; prints the two rows of the circle. True when every list got complete.
+bool MeasureCircle(Segment& segment, const std::vector<Host*>& hosts, std::chrono::milliseconds gap,
+                   std::chrono::seconds limit) {
+    const int nodes = static_cast<int>(hosts.size());
+    const bool atOnce = gap.count() == 0;
+    const std::string label =
+        "Circle of " + std::to_string(nodes) + (atOnce ? " started at once" : "");
+    std::vector<const Host*> all(hosts.begin(), hosts.end());
     const std::string expected = Segment::ExpectedList(all);
 
     FolderEvents events;
@@ -70,16 +83,38 @@ int RunCircle(int nodes, std::chrono::milliseconds gap, std::chrono::seconds lim
         }
     });
 
-    Note("circle: starting " + std::to_string(nodes) + " nodes " + std::to_string(gap.count()) +
-         " ms apart ...");
     const Clock::time_point first = Clock::now();
     Clock::time_point last = first;
     std::vector<double> starts;
-    for (std::size_t i = 0; i < hosts.size(); ++i) {
-        std::this_thread::sleep_until(first + gap * static_cast<int>(i));
-        last = Clock::now();
-        hosts[i]->StartNode();
-        starts.push_back(std::chrono::duration<double>(last - first).count());
+    if (atOnce) {
+        // Every node waits for the same wall-clock instant, far enough ahead for all the
+        // starts to be made before it.
+        const auto lead = std::chrono::milliseconds(1000 + 10 * nodes);
+        const auto at = std::chrono::system_clock::now() + lead;
+        const Env env{
+            {"ZORVA_START_AT", std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                  at.time_since_epoch())
+                                                  .count())}};
+        Note("circle: starting " + std::to_string(nodes) + " nodes at one instant ...");
+        for (Host* h : hosts) {
+            h->StartNode(env);
+            starts.push_back(0);
+        }
+        const auto left = at - std::chrono::system_clock::now();
+        if (left < decltype(left)::zero()) {
+            Note("circle: the starts took longer than their lead");
+        }
+        last = first + lead;
+        std::this_thread::sleep_until(last);
+    } else {
+        Note("circle: starting " + std::to_string(nodes) + " nodes " + std::to_string(gap.count()) +
+             " ms apart ...");
+        for (std::size_t i = 0; i < hosts.size(); ++i) {
+            std::this_thread::sleep_until(first + gap * static_cast<int>(i));
+            last = Clock::now();
+            hosts[i]->StartNode();
+            starts.push_back(std::chrono::duration<double>(last - first).count());
+        }
     }
     const Clock::time_point deadline = last + limit;
     for (;;) {
@@ -107,7 +142,8 @@ int RunCircle(int nodes, std::chrono::milliseconds gap, std::chrono::seconds lim
             lastComplete = std::max(lastComplete, *c);
         }
     }
-    if (std::getenv("ZORVA_BENCH_VERBOSE") != nullptr) {
+    const bool verbose = std::getenv("ZORVA_BENCH_VERBOSE") != nullptr;
+    if (verbose) {
         for (std::size_t i = 0; i < hosts.size(); ++i) {
             const double at =
                 complete[i] ? std::chrono::duration<double>(*complete[i] - first).count() : -1;
@@ -124,7 +160,6 @@ int RunCircle(int nodes, std::chrono::milliseconds gap, std::chrono::seconds lim
         }
     }
     Host::Connections sum;
-    const bool verbose = std::getenv("ZORVA_BENCH_VERBOSE") != nullptr;
     for (const Host* h : hosts) {
         const Host::Connections c = h->ReadConnectionCounters();
         sum.opened += c.opened;
@@ -135,28 +170,58 @@ int RunCircle(int nodes, std::chrono::milliseconds gap, std::chrono::seconds lim
     }
     segment.StopAll();
 
+    const std::string from = atOnce ? "after the agreed start" : "after the last start";
     const double afterLast = std::chrono::duration<double>(lastComplete - last).count();
     const double afterFirst = std::chrono::duration<double>(lastComplete - first).count();
-    Note("circle " + std::to_string(nodes) + ": " + std::to_string(done) + " complete; " +
-         FormatNumber(afterLast, 2) + " s after the last start, " + FormatNumber(afterFirst, 2) +
-         " s after the first; connections opened " + std::to_string(sum.opened) + ", accepted " +
-         std::to_string(sum.accepted));
-    const std::string floorConnections = std::to_string(2 * nodes) + " (a join and a list each)";
+    Note(label + ": " + std::to_string(done) + " complete; " + FormatNumber(afterLast, 2) + " s " +
+         from + ", " + FormatNumber(afterFirst, 2) +
+         " s after the first start was made; connections opened " + std::to_string(sum.opened) +
+         ", accepted " + std::to_string(sum.accepted));
+    // Goals: 10 s for every size, and for 250 nodes 3 s (2 s when started at once).
+    const double goal = nodes >= 250 ? (atOnce ? 2 : 3) : 10;
+    const std::string goalText = (goal < 10 ? "< " : "<= ") + FormatNumber(goal, 0) + " s";
+    const bool met = goal < 10 ? afterLast < goal : afterLast <= goal;
     if (done < hosts.size()) {
-        PrintRow(label + ": all lists complete, after the last start",
+        PrintRow(label + ": all lists complete, " + from,
                  "incomplete: " + std::to_string(done) + " of " + std::to_string(nodes) +
                      " after " + std::to_string(limit.count()) + " s",
-                 "<= 10 s", "-", "no");
+                 goalText, "-", "no");
     } else {
-        PrintRow(label + ": all lists complete, after the last start",
-                 FormatNumber(afterLast, 2) + " s", "<= 10 s", "-", Met(afterLast <= 10));
+        PrintRow(label + ": all lists complete, " + from, FormatNumber(afterLast, 2) + " s",
+                 goalText, "-", Met(met));
     }
     const double perNode = static_cast<double>(sum.opened) / nodes;
     PrintRow(label + ": TCP connections opened (accepted)",
              std::to_string(sum.opened) + " (" + std::to_string(sum.accepted) + "), " +
                  FormatNumber(perNode, 1) + " per node",
-             "linear in N", floorConnections, "-");
-    return done == hosts.size() ? 0 : 1;
+             "linear in N", std::to_string(2 * nodes) + " (a join and a list each)", "-");
+    return done == hosts.size();
+}
+
+}  // namespace
+
+int RunCircle(int nodes, std::chrono::milliseconds gap, std::chrono::seconds limit,
+              bool thenAtOnce) {
+    Note("circle: making " + std::to_string(nodes) + " hosts ...");
+    const Clock::time_point making = Clock::now();
+    Segment segment;
+    std::vector<Host*> hosts;
+    for (int i = 1; i <= nodes; ++i) {
+        Host& h = segment.AddHost(i);
+        h.InstallConnectionCounters();
+        hosts.push_back(&h);
+    }
+    Note("circle: " + std::to_string(nodes) + " hosts made in " +
+         FormatNumber(std::chrono::duration<double>(Clock::now() - making).count(), 1) + " s");
+    bool ok = MeasureCircle(segment, hosts, gap, limit);
+    if (thenAtOnce && gap.count() > 0) {
+        for (Host* h : hosts) {
+            ClearHostFolder(*h);
+            h->ResetConnectionCounters();
+        }
+        ok = MeasureCircle(segment, hosts, std::chrono::milliseconds(0), limit) && ok;
+    }
+    return ok ? 0 : 1;
 }
 
 }  // namespace zorva::bench

@@ -319,18 +319,20 @@ int RunDelivery(int count, std::chrono::milliseconds gap) {
     Note("floor: median " + FormatMs(floors.Median()) + ", p90 " + FormatMs(floors.Percentile(90)) +
          ", max " + FormatMs(floors.Max()));
     if (delivered.size() == 0 || floors.size() == 0) {
-        PrintRow("Delivery A to B (in-process SendTextMessage)", "not measured", "<= 3 x floor",
+        PrintRow("Delivery A to B (in-process SendTextMessage)", "not measured", "<= 1.5 x floor",
                  "-", "-");
         return 1;
     }
     const std::string n = " (n=" + std::to_string(delivered.size()) + ")";
-    for (const double p : {50.0, 90.0}) {
+    // Goals: the median within 1.5 times the floor's median, the p90 within twice its p90.
+    for (const auto& [p, times] : {std::pair{50.0, 1.5}, std::pair{90.0, 2.0}}) {
         const double value = delivered.Percentile(p);
         const double floorValue = floors.Percentile(p);
         const std::string which = p == 50 ? "median" : "p90";
-        PrintRow("Delivery A to B (SendTextMessage in process), " + which + n, FormatMs(value),
-                 "<= 3 x floor = " + FormatMs(3 * floorValue), FormatMs(floorValue),
-                 Met(value <= 3 * floorValue));
+        PrintRow("Delivery A to B (SendTextMessage in process), " + which + n,
+                 FormatMs(value) + " (" + FormatNumber(value / floorValue, 2) + " x floor)",
+                 "<= " + FormatNumber(times, 1) + " x floor = " + FormatMs(times * floorValue),
+                 FormatMs(floorValue), Met(value <= times * floorValue));
     }
     return failures == 0 ? 0 : 1;
 }

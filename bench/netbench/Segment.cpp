@@ -355,6 +355,12 @@ Host::Connections Host::ReadConnectionCounters() const {
     return c;
 }
 
+void Host::ResetConnectionCounters() {
+    for (const char* name : {"opened", "accepted"}) {
+        RunTool({NftTool(), "reset", "counter", "inet", "zorvabench", name}, ns_);
+    }
+}
+
 // ---------------------------------------------------------------------------------------
 
 void Segment::Ip(const std::vector<std::string>& args) {

@@ -80,6 +80,7 @@ class Host {
         std::uint64_t accepted = 0;  // SYN-ACKs sent from port 8888 (accepted by the system)
     };
     Connections ReadConnectionCounters() const;
+    void ResetConnectionCounters();
 
   private:
     pid_t Spawn(const std::vector<std::string>& argv, const Env& extra,

@@ -3,7 +3,7 @@
 //
 //   zorva_netbench delivery [--count N] [--gap-ms MS]
 //   zorva_netbench board    [--count N] [--window]
-//   zorva_netbench circle   [--nodes N] [--gap-ms MS] [--limit-s S]
+//   zorva_netbench circle   [--nodes N] [--gap-ms MS] [--limit-s S] [--then-at-once]
 //   zorva_netbench idle     [--seconds S] [--window]
 //   zorva_netbench tree     --pid PID [--seconds S] [--label TEXT]
 //
@@ -26,7 +26,7 @@ int Usage() {
     std::fputs(
         "usage: zorva_netbench delivery [--count N] [--gap-ms MS]\n"
         "       zorva_netbench board [--count N] [--window]\n"
-        "       zorva_netbench circle [--nodes N] [--gap-ms MS] [--limit-s S]\n"
+        "       zorva_netbench circle [--nodes N] [--gap-ms MS] [--limit-s S] [--then-at-once]\n"
         "       zorva_netbench idle [--seconds S] [--window]\n"
         "       zorva_netbench tree --pid PID [--seconds S] [--label TEXT]\n",
         stderr);
@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
     std::map<std::string, std::string> options;
     for (int i = 2; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--window") {
+        if (a == "--window" || a == "--then-at-once") {
             options[a] = "1";
         } else if (a.rfind("--", 0) == 0 && i + 1 < argc) {
             options[a] = argv[++i];
@@ -74,7 +74,8 @@ int main(int argc, char** argv) {
         if (what == "circle") {
             return RunCircle(static_cast<int>(number("--nodes", 10)),
                              std::chrono::milliseconds(number("--gap-ms", 50)),
-                             std::chrono::seconds(number("--limit-s", 60)));
+                             std::chrono::seconds(number("--limit-s", 60)),
+                             options.count("--then-at-once") != 0);
         }
         if (what == "idle") {
             return RunIdle(std::chrono::seconds(number("--seconds", 60)), window);
