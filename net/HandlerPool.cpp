@@ -27,7 +27,9 @@ std::size_t HandlerPool::RawJobs() const {
 
 bool HandlerPool::WaitForRoom() {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return stopping_ || RawJobs() < capacity_; });
+    ++roomWaiters_;
+    room_.wait(lock, [this] { return stopping_ || RawJobs() < capacity_; });
+    --roomWaiters_;
     return !stopping_;
 }
 
@@ -39,7 +41,7 @@ void HandlerPool::Submit(Socket connection, std::uint32_t clientAddr) {
         }
         queue_.push_back(Job{std::move(connection), clientAddr, std::nullopt});
     }
-    changed_.notify_all();
+    work_.notify_one();
 }
 
 void HandlerPool::SubmitGathered(GatheredExchange exchange) {
@@ -50,7 +52,7 @@ void HandlerPool::SubmitGathered(GatheredExchange exchange) {
         }
         queue_.push_back(Job{Socket(), 0, std::move(exchange)});
     }
-    changed_.notify_all();
+    work_.notify_one();
 }
 
 void HandlerPool::RequestStop() {
@@ -60,7 +62,8 @@ void HandlerPool::RequestStop() {
         stopping_ = true;
         dropped.swap(queue_);
     }
-    changed_.notify_all();
+    work_.notify_all();
+    room_.notify_all();
 }
 
 void HandlerPool::Join() {
@@ -74,16 +77,20 @@ void HandlerPool::Join() {
 void HandlerPool::Work() {
     for (;;) {
         Job job;
+        bool roomWanted = false;
         {
             std::unique_lock lock(mutex_);
-            changed_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+            work_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
             if (stopping_) {
                 return;
             }
             job = std::move(queue_.front());
             queue_.pop_front();
+            roomWanted = roomWaiters_ > 0 && !job.gathered;
         }
-        changed_.notify_all();  // room for the listener
+        if (roomWanted) {
+            room_.notify_all();
+        }
         if (job.gathered) {
             GatheredExchange& e = *job.gathered;
             CarryOutExchange(ctx_, e.connection, e.clientAddr, e.command, e.body);

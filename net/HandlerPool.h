@@ -66,7 +66,11 @@ class HandlerPool {
     NodeContext& ctx_;
     std::size_t capacity_;
     std::mutex mutex_;
-    std::condition_variable changed_;
+    // Each job wakes one idle thread; only a caller that waits for room is woken when a
+    // raw job leaves the queue. (One signal for both woke every thread for every job.)
+    std::condition_variable work_;
+    std::condition_variable room_;
+    std::size_t roomWaiters_ = 0;
     std::deque<Job> queue_;
     bool stopping_ = false;
     std::vector<std::thread> threads_;

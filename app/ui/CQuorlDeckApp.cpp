@@ -21,7 +21,31 @@ void PrepareWebEngineEnvironment() {
     if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX")) {
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     }
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    if (qEnvironmentVariable("ZORVA_WEB_GPU") != QStringLiteral("1")) {
+        UseSoftwareWebRendering();
+    } else {
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    }
+}
+
+void UseSoftwareWebRendering() {
+    // The web view is drawn by Qt Quick's software renderer and the engine composites its
+    // pages with the processor as well; the X11 window system code then loads no OpenGL
+    // at all. So the window's process carries no OpenGL stack (without a GPU driver Mesa's
+    // llvmpipe: a thread per core and some 60 MiB of pages) and no GPU process starts. A
+    // board and ordinary pages need no more; a choice of the user's own stays as it is.
+    const auto setUnlessChosen = [](const char* name, const char* value) {
+        if (qEnvironmentVariableIsEmpty(name)) {
+            qputenv(name, value);
+        }
+    };
+    setUnlessChosen("QT_QUICK_BACKEND", "software");
+    setUnlessChosen("QT_XCB_GL_INTEGRATION", "none");
+    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    if (!flags.split(' ').contains("--disable-gpu")) {
+        flags = flags.isEmpty() ? QByteArray("--disable-gpu") : flags + " --disable-gpu";
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
+    }
 }
 
 CQuorlDeckApp::CQuorlDeckApp(int& argc, char** argv) : QApplication(argc, argv) {

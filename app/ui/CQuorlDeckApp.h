@@ -46,7 +46,10 @@ class CQuorlDeckApp : public QApplication {
     std::unique_ptr<CMainFrame> m_pFrame;
 };
 
-// Sets what Qt WebEngine needs before the application object exists.
+// Sets what Qt WebEngine needs before the application object exists: its sandbox off
+// when running as root, and software rendering (UseSoftwareWebRendering) unless
+// ZORVA_WEB_GPU=1 asks for the engine's GPU path (WebGL, accelerated video).
 void PrepareWebEngineEnvironment();
+void UseSoftwareWebRendering();
 
 }  // namespace zorva

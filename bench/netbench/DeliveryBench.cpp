@@ -242,6 +242,93 @@ std::optional<std::chrono::nanoseconds> FloorOnce(FloorServers& servers, std::ui
     return *ended - start;
 }
 
+// The two halves of a delivery, each made by hand with plain sockets from A, so that the
+// node's own share of each shows beside the floor's half.
+class Halves {
+  public:
+    Halves(std::uint32_t from, std::uint32_t to) : from_(from), to_(to) {}
+
+    // "ispeer?" to B's responder until its "yesiam" is in. The answer port is bound for
+    // this probe only, as the node's own probe does: the sends between need it.
+    std::optional<std::chrono::nanoseconds> Probe() {
+        const Clock::time_point start = Clock::now();
+        const sockaddr_in any = To(INADDR_ANY, kProbeReplyPort);
+        const nettest::Fd reply(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+        if (::bind(reply.get(), reinterpret_cast<const sockaddr*>(&any), sizeof any) != 0) {
+            return std::nullopt;
+        }
+        const int u = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        const sockaddr_in to = To(to_, kRequestPort);
+        const WireBytes wire =
+            PacketToWire(FillPacket(from_, 0xFFFFFF00u, "none", cmd::kIsPeerQ, 0));
+        ::sendto(u, wire.data(), wire.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+        ::close(u);
+        pollfd p{reply.get(), POLLIN, 0};
+        char answer[kWirePacketSize];
+        if (::poll(&p, 1, 1000) <= 0 || ::recv(reply.get(), answer, sizeof answer, 0) <= 0) {
+            return std::nullopt;
+        }
+        return Clock::now() - start;
+    }
+
+    // Connect, "textmes" with `record`, close; until the log has grown to `target`.
+    std::optional<std::chrono::nanoseconds> Send(const std::string& record, LogGrowth& growth,
+                                                 std::uint64_t target) {
+        const Clock::time_point start = Clock::now();
+        const WireBytes head =
+            PacketToWire(FillPacket(from_, 0xFFFFFF00u, "none", cmd::kTextMes,
+                                    static_cast<std::int32_t>(record.size() + 1)));
+        std::string bytes(reinterpret_cast<const char*>(head.data()), head.size());
+        bytes += record;
+        bytes.push_back('\0');
+        const int t = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const sockaddr_in to = To(to_, kRequestPort);
+        const bool sent = ::connect(t, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0 &&
+                          nettest::SendAll(t, bytes);
+        ::close(t);
+        const auto in = growth.ReachedSize(target, std::chrono::seconds(2));
+        if (!sent || !in) {
+            return std::nullopt;
+        }
+        return *in - start;
+    }
+
+  private:
+    std::uint32_t from_;
+    std::uint32_t to_;
+};
+
+// The floor's halves: the UDP answer alone, then the TCP exchange alone.
+std::optional<std::chrono::nanoseconds> FloorUdp(std::uint32_t to) {
+    const Clock::time_point start = Clock::now();
+    const int u = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const sockaddr_in udpTo = To(to, kFloorPort);
+    char packet[kWirePacketSize] = {};
+    ::sendto(u, packet, sizeof packet, 0, reinterpret_cast<const sockaddr*>(&udpTo), sizeof udpTo);
+    pollfd p{u, POLLIN, 0};
+    const bool answered = ::poll(&p, 1, 1000) > 0 && ::recv(u, packet, sizeof packet, 0) > 0;
+    ::close(u);
+    if (!answered) {
+        return std::nullopt;
+    }
+    return Clock::now() - start;
+}
+
+std::optional<std::chrono::nanoseconds> FloorTcp(FloorServers& servers, std::uint32_t to,
+                                                 std::string_view bytes, std::uint64_t n) {
+    const Clock::time_point start = Clock::now();
+    const int t = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const sockaddr_in tcpTo = To(to, kFloorPort);
+    bool sent = ::connect(t, reinterpret_cast<const sockaddr*>(&tcpTo), sizeof tcpTo) == 0;
+    sent = sent && nettest::SendAll(t, bytes);
+    ::close(t);
+    const auto ended = servers.StreamEnded(n, std::chrono::seconds(2));
+    if (!sent || !ended) {
+        return std::nullopt;
+    }
+    return *ended - start;
+}
+
 }  // namespace
 
 bool WaitForFile(const Host& host, const std::string& name, const std::string& bytes,
@@ -271,6 +358,12 @@ int RunDelivery(int count, std::chrono::milliseconds gap) {
     Samples delivered;  // call until the record is in B's log
     Samples returned;   // call until SendTextMessage returned
     Samples floors;
+    // The halves, by hand and of the floor, every fourth round.
+    Samples probes;
+    Samples sends;
+    Samples floorUdp;
+    Samples floorTcp;
+    std::uint64_t floorConnections = 0;
     int failures = 0;
     std::thread sender([&] {
         if (!EnterNamespace(a.ns())) {
@@ -282,15 +375,30 @@ int RunDelivery(int count, std::chrono::milliseconds gap) {
         options.dir = a.dir();
         LocalNode node(options);
         node.LoadIdentity();
+        Halves halves(a.addr(), b.addr());
         const std::filesystem::path log = b.dir() / "message.txt";
         for (int i = 0; i < count; ++i) {
             const std::string record = BuildRecord(CurrentTimeStamp(), a.userName(),
                                                    EscapeBody("delivery " + std::to_string(i)));
             // The floor carries exactly as many bytes as the message does.
             const std::string bytes(kWirePacketSize + record.size() + 1, 'x');
-            if (const auto f =
-                    FloorOnce(floor, b.addr(), bytes, static_cast<std::uint64_t>(i) + 1)) {
+            if (const auto f = FloorOnce(floor, b.addr(), bytes, ++floorConnections)) {
                 floors.Add(*f);
+            }
+            if (i % 4 == 3) {
+                if (const auto f = FloorUdp(b.addr())) {
+                    floorUdp.Add(*f);
+                }
+                if (const auto p = halves.Probe()) {
+                    probes.Add(*p);
+                }
+                if (const auto f = FloorTcp(floor, b.addr(), bytes, ++floorConnections)) {
+                    floorTcp.Add(*f);
+                }
+                const std::uint64_t grown = FileSize(log) + ToDiskText(record).size();
+                if (const auto s = halves.Send(record, growth, grown)) {
+                    sends.Add(*s);
+                }
             }
             const std::uint64_t target = FileSize(log) + ToDiskText(record).size();
             const Clock::time_point start = Clock::now();
@@ -318,6 +426,11 @@ int RunDelivery(int count, std::chrono::milliseconds gap) {
          FormatMs(returned.Percentile(90)));
     Note("floor: median " + FormatMs(floors.Median()) + ", p90 " + FormatMs(floors.Percentile(90)) +
          ", max " + FormatMs(floors.Max()));
+    // Where the time goes: each half by hand against the same half of the floor.
+    Note("halves (n=" + std::to_string(probes.size()) + "), medians: probe " +
+         FormatMs(probes.Median()) + " against a plain UDP answer " + FormatMs(floorUdp.Median()) +
+         "; send until logged " + FormatMs(sends.Median()) + " against a plain TCP exchange " +
+         FormatMs(floorTcp.Median()));
     if (delivered.size() == 0 || floors.size() == 0) {
         PrintRow("Delivery A to B (in-process SendTextMessage)", "not measured", "<= 1.5 x floor",
                  "-", "-");

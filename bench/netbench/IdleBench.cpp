@@ -32,6 +32,22 @@ std::string CpuText(const TreeCost& cost) {
            FormatNumber(cost.cpuPercentExact, 3) + " % by thread run times)";
 }
 
+// Where the tree's memory is: each process with its role (a web engine helper's --type).
+void NoteProcesses(pid_t root) {
+    for (const pid_t p : ProcessTree(root)) {
+        std::ifstream in("/proc/" + std::to_string(p) + "/cmdline", std::ios::binary);
+        std::string arg;
+        std::string role = p == root ? "the program" : "helper";
+        while (std::getline(in, arg, '\0')) {
+            if (arg.rfind("--type=", 0) == 0) {
+                role = arg.substr(7);
+            }
+        }
+        Note("  process " + std::to_string(p) + " (" + role + "): PSS " + Mib(PssKiB(p)) +
+             ", private " + Mib(PrivateKiB(p)));
+    }
+}
+
 }  // namespace
 
 int RunTree(pid_t pid, std::chrono::seconds period, const std::string& label) {
@@ -40,16 +56,20 @@ int RunTree(pid_t pid, std::chrono::seconds period, const std::string& label) {
         return 1;
     }
     const TreeCost cost = MeasureTree(pid, period);
+    NoteProcesses(pid);
     Note(label + ": " + std::to_string(cost.processes) + " processes, " +
          FormatNumber(cost.cpuPercentOfOneCore, 3) + " % of one core (run times " +
          FormatNumber(cost.cpuPercentExact, 3) + " %) over " + FormatNumber(cost.seconds, 1) +
-         " s, PSS " + Mib(cost.pssKiB) + ", RSS sum " + Mib(cost.rssKiB));
+         " s, PSS " + Mib(cost.pssKiB) + ", private " + Mib(cost.privateKiB) + ", each page once " +
+         Mib(cost.uniqueKiB) + ", RSS sum " + Mib(cost.rssKiB));
     // At this level utime + stime count in ticks of 10 ms; the goal is checked against the
     // threads' run times, which do not sample.
     PrintRow(label + ": CPU over " + std::to_string(period.count()) + " s", CpuText(cost),
              "< 0.25 %", "-", Met(cost.cpuPercentExact < 0.25));
     PrintRow(label + ": memory, PSS of " + std::to_string(cost.processes) + " processes",
-             Mib(cost.pssKiB), "< 150 MiB", "-", Met(cost.pssKiB < 150 * 1024));
+             Mib(cost.pssKiB) + " (" + Mib(cost.uniqueKiB) + " with each page once, " +
+                 Mib(cost.privateKiB) + " private)",
+             "< 150 MiB", "-", Met(cost.pssKiB < 150 * 1024));
     return 0;
 }
 
@@ -104,7 +124,9 @@ int RunIdleWindow(Host& h, std::chrono::seconds period) {
              Mib(peerCost.pssKiB));
         PrintRow(label + over, CpuText(peerCost), "-", "-", "-");
         PrintRow(label + ": memory, PSS of " + std::to_string(peerCost.processes) + " processes",
-                 Mib(peerCost.pssKiB), "-", "-", "-");
+                 Mib(peerCost.pssKiB) + " (" + Mib(peerCost.uniqueKiB) + " with each page once, " +
+                     Mib(peerCost.privateKiB) + " private)",
+                 "-", "-", "-");
     } else {
         const std::string why = peer > 0 ? "not measured: iptux did not stay up"
                                          : "not measured: iptux is not installed";

@@ -1,7 +1,10 @@
 #include "bench/netbench/ProcStats.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cinttypes>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +13,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <unordered_set>
 
 namespace zorva::bench {
 
@@ -103,6 +107,69 @@ long long PssKiB(pid_t pid) {
     return KiBField(ReadProc(pid, "smaps_rollup"), "Pss");
 }
 
+long long PrivateKiB(pid_t pid) {
+    const std::string rollup = ReadProc(pid, "smaps_rollup");
+    const long long clean = KiBField(rollup, "Private_Clean");
+    const long long dirty = KiBField(rollup, "Private_Dirty");
+    return clean < 0 || dirty < 0 ? -1 : clean + dirty;
+}
+
+long long UniquePagesKiB(const std::vector<pid_t>& processes) {
+    const long page = ::sysconf(_SC_PAGESIZE);
+    std::unordered_set<std::uint64_t> frames;
+    for (const pid_t pid : processes) {
+        const std::string base = "/proc/" + std::to_string(pid);
+        const int pagemap = ::open((base + "/pagemap").c_str(), O_RDONLY | O_CLOEXEC);
+        if (pagemap < 0) {
+            return -1;
+        }
+        std::ifstream maps(base + "/maps");
+        std::string line;
+        std::vector<std::uint64_t> entries;
+        bool readable = true;
+        while (readable && std::getline(maps, line)) {
+            std::uint64_t start = 0;
+            std::uint64_t end = 0;
+            char perms[5] = {};
+            if (std::sscanf(line.c_str(), "%" SCNx64 "-%" SCNx64 " %4s", &start, &end, perms) !=
+                    3 ||
+                perms[0] == '-' || line.find("[vsyscall]") != std::string::npos) {
+                continue;  // no access: reserved address space only
+            }
+            const std::uint64_t first = start / static_cast<std::uint64_t>(page);
+            const std::uint64_t count = (end - start) / static_cast<std::uint64_t>(page);
+            entries.resize(std::min<std::uint64_t>(count, 1u << 16));
+            for (std::uint64_t done = 0; done < count;) {
+                const std::uint64_t step = std::min<std::uint64_t>(count - done, entries.size());
+                const auto bytes = static_cast<std::size_t>(step * sizeof(std::uint64_t));
+                const ssize_t n =
+                    ::pread(pagemap, entries.data(), bytes,
+                            static_cast<off_t>((first + done) * sizeof(std::uint64_t)));
+                if (n != static_cast<ssize_t>(bytes)) {
+                    break;  // the mapping changed meanwhile
+                }
+                for (std::uint64_t i = 0; i < step; ++i) {
+                    const std::uint64_t e = entries[i];
+                    const std::uint64_t frame = e & ((1ull << 55) - 1);
+                    if ((e >> 63) != 0) {
+                        if (frame == 0) {
+                            readable = false;  // frame numbers hidden: not root
+                            break;
+                        }
+                        frames.insert(frame);
+                    }
+                }
+                done += step;
+            }
+        }
+        ::close(pagemap);
+        if (!readable) {
+            return -1;
+        }
+    }
+    return static_cast<long long>(frames.size()) * page / 1024;
+}
+
 std::vector<pid_t> ProcessTree(pid_t root) {
     std::multimap<pid_t, pid_t> children;
     std::error_code ec;
@@ -154,8 +221,11 @@ TreeCost MeasureTree(pid_t root, std::chrono::milliseconds period) {
         const long long rss = VmRssKiB(p);
         cost.pssKiB += pss > 0 ? pss : 0;
         cost.rssKiB += rss > 0 ? rss : 0;
+        const long long own = PrivateKiB(p);
+        cost.privateKiB += own > 0 ? own : 0;
         ++cost.processes;
     }
+    cost.uniqueKiB = UniquePagesKiB(ProcessTree(root));
     cost.cpuPercentOfOneCore =
         100.0 * static_cast<double>(ticks) / static_cast<double>(TicksPerSecond()) / cost.seconds;
     cost.cpuPercentExact = 100.0 * static_cast<double>(ns) / 1e9 / cost.seconds;

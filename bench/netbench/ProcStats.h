@@ -34,6 +34,15 @@ std::map<pid_t, ThreadRun> ThreadRuns(pid_t pid);
 // KiB; -1 when the process is gone or the field is missing.
 long long VmRssKiB(pid_t pid);
 long long PssKiB(pid_t pid);
+// Pages that only this process maps (Private_Clean + Private_Dirty): unlike PSS, this
+// does not shrink when other programs on the machine map the same libraries.
+long long PrivateKiB(pid_t pid);
+
+// The memory of `processes` with every page counted once, however many of them map it
+// and whatever other programs on the machine map it too (the physical pages from
+// /proc/PID/pagemap; root only): what their PSS sums to on a machine where nothing else
+// maps the same libraries. -1 when the pages cannot be read.
+long long UniquePagesKiB(const std::vector<pid_t>& processes);
 
 // `root` and every process below it.
 std::vector<pid_t> ProcessTree(pid_t root);
@@ -44,6 +53,8 @@ struct TreeCost {
     double cpuPercentExact = 0;      // the same from the threads' run times
     long long pssKiB = 0;            // sum over the tree at the end of the period
     long long rssKiB = 0;            // sum of VmRSS over the tree (counts shared pages twice)
+    long long privateKiB = 0;        // sum of the pages each process alone maps
+    long long uniqueKiB = -1;        // the tree's pages, each counted once (UniquePagesKiB)
     double seconds = 0;
 };
 
