@@ -137,6 +137,18 @@ int DifferentPixels(const QImage& a, const QImage& b) {
     return n;
 }
 
+// Pixels of the program icon's blue.
+int BluishPixels(const QImage& image) {
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c(image.pixel(x, y));
+            n += c.blue() > 150 && c.red() < 110 ? 1 : 0;
+        }
+    }
+    return n;
+}
+
 int ReddishPixels(const QImage& image) {
     int n = 0;
     for (int y = 0; y < image.height(); ++y) {
@@ -291,9 +303,16 @@ void DesktopHostsTest::trayIconIsEmbeddedAndTheUnreadMarkChangesIt() {
                  10000),
              qPrintable(Output(QStringLiteral("xwininfo"),
                                {QStringLiteral("-root"), QStringLiteral("-tree")})));
-    QTest::qWait(300);
-    const QImage plain = WindowPixels(icon);
-    QVERIFY(!plain.isNull());
+    // The icon as trayer shows it, once painted and steady.
+    QImage plain;
+    QVERIFY2(WaitFor([&] {
+                 const QImage before = WindowPixels(icon);
+                 QTest::qWait(100);
+                 plain = WindowPixels(icon);
+                 return !plain.isNull() && DifferentPixels(before, plain) == 0 &&
+                        BluishPixels(plain) > plain.width() * plain.height() / 4;
+             }),
+             "the tray icon was not painted");
     QVERIFY(plain.width() >= 16 && plain.height() >= 16);
 
     QWidget other;
