@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,11 @@ struct ParseCase {
     std::string text;
     std::string error;  // a part of the problem reported; empty when the words parse
 };
+
+// Named by what it shows, in the test list and in failures.
+void PrintTo(const ParseCase& c, std::ostream* os) {
+    *os << c.what;
+}
 
 class SendArgumentsParse : public ::testing::TestWithParam<ParseCase> {};
 
