@@ -1,5 +1,6 @@
 #include "panes/BoardRenderer.h"
 
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -7,6 +8,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "store/DataFiles.h"
 #include "store/MessageLog.h"
@@ -115,14 +118,18 @@ class PageWriter {
         for (char c : memoryText) {
             if (c == '\n') {
                 buffer_.push_back('\r');
+                ++written_;
             }
             buffer_.push_back(c);
+            ++written_;
         }
         if (buffer_.size() >= kFlushAt) {
             Flush();
         }
     }
     void PutNumber(int n) { Put(std::to_string(n)); }
+    // Bytes put so far, as they go to the file.
+    std::uint64_t Written() const { return written_; }
 
     // The first write error, if any.
     std::error_code Flush() {
@@ -138,6 +145,7 @@ class PageWriter {
     static constexpr std::size_t kFlushAt = 64 * 1024;
     std::FILE* file_;
     std::string buffer_;
+    std::uint64_t written_ = 0;
     std::error_code error_;
 };
 
@@ -195,6 +203,154 @@ std::string FileUrlPath(const std::string& path) {
         }
     }
     return out;
+}
+
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+FileIdentity IdentityOf(const struct stat& st) {
+    return {st.st_dev, st.st_ino};
+}
+
+// How much of the log before the point where a page's records end is compared before
+// the page is extended: a log rewritten in place (records deleted, then new ones logged)
+// does not end with the same bytes there, as every record carries its time stamp.
+constexpr std::size_t kLogTailCompared = 256;
+
+// What this process's last page of every record was made of, so that the next one for
+// the same folder can take only the records logged since. Used under DataFileLock.
+struct WholeLogPage {
+    std::filesystem::path dir;
+    FileIdentity log;
+    std::uint64_t logEnd = 0;  // just after the last record on the page
+    std::string logTail;       // the log's bytes just before logEnd
+    FileIdentity page;
+    std::uint64_t pageBody = 0;  // the page's length without its end
+    int records = 0;
+};
+
+std::optional<WholeLogPage>& LastWholeLogPage() {
+    static std::optional<WholeLogPage> last;
+    return last;
+}
+
+std::string ReadAt(int fd, std::uint64_t at, std::size_t length) {
+    std::string bytes(length, '\0');
+    std::size_t got = 0;
+    while (got < length) {
+        const ssize_t n =
+            ::pread(fd, bytes.data() + got, length - got, static_cast<off_t>(at + got));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    bytes.resize(got);
+    return bytes;
+}
+
+// The length of kPageEnd as written (its LF as CR LF).
+std::uint64_t PageEndOnDisk() {
+    return kPageEnd.size() +
+           static_cast<std::uint64_t>(std::count(kPageEnd.begin(), kPageEnd.end(), '\n'));
+}
+
+// Writes the records of `log` from its current position; the anchors count on from
+// `first`. Returns the records written, and in `logEnd` the position after the last one
+// whose body ended with its line end (nothing when the last one shown did not: its body
+// may still grow, so no later page may start after it).
+int WriteRecordsFrom(std::FILE* log, PageWriter& writer, int first,
+                     std::optional<std::uint64_t>& logEnd) {
+    MessageRecordReader reader(log);
+    MessageRecord record;
+    int written = 0;
+    while (reader.Next(record)) {
+        WriteRecord(writer, record, first + written);
+        ++written;
+        if (record.bodyTerminated) {
+            logEnd = static_cast<std::uint64_t>(::ftello(log));
+        } else {
+            logEnd.reset();
+        }
+    }
+    return written;
+}
+
+// Remembers the page just written whole from every record, or forgets the last one.
+void RememberWholeLogPage(const std::filesystem::path& dir, std::FILE* log,
+                          std::optional<std::uint64_t> logEnd, const std::filesystem::path& page,
+                          std::uint64_t pageBody, int records) {
+    std::optional<WholeLogPage>& last = LastWholeLogPage();
+    last.reset();
+    struct stat logStat {};
+    struct stat pageStat {};
+    if (log == nullptr || !logEnd || ::fstat(::fileno(log), &logStat) != 0 ||
+        ::stat(page.c_str(), &pageStat) != 0) {
+        return;
+    }
+    const std::size_t tail =
+        static_cast<std::size_t>(std::min<std::uint64_t>(*logEnd, kLogTailCompared));
+    last = WholeLogPage{dir,
+                        IdentityOf(logStat),
+                        *logEnd,
+                        ReadAt(::fileno(log), *logEnd - tail, tail),
+                        IdentityOf(pageStat),
+                        pageBody,
+                        records};
+}
+
+// Extends the page of every record with the records logged since it was written, when
+// that page and its log are still as they were; nothing when the page must be written
+// anew.
+std::optional<BoardResult> AppendToWholeLogPage(const std::filesystem::path& dir) {
+    std::optional<WholeLogPage>& last = LastWholeLogPage();
+    if (!last || last->dir != dir) {
+        return std::nullopt;
+    }
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> log(
+        std::fopen(DataPath(dir, kMessageLogName).c_str(), "rb"), &std::fclose);
+    const std::filesystem::path pagePath = DataPath(dir, kBoardPageName);
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> page(std::fopen(pagePath.c_str(), "r+b"),
+                                                         &std::fclose);
+    struct stat logStat {};
+    struct stat pageStat {};
+    if (!log || !page || ::fstat(::fileno(log.get()), &logStat) != 0 ||
+        ::fstat(::fileno(page.get()), &pageStat) != 0 || IdentityOf(logStat) != last->log ||
+        IdentityOf(pageStat) != last->page ||
+        static_cast<std::uint64_t>(logStat.st_size) < last->logEnd ||
+        static_cast<std::uint64_t>(pageStat.st_size) != last->pageBody + PageEndOnDisk() ||
+        ReadAt(::fileno(log.get()), last->logEnd - last->logTail.size(), last->logTail.size()) !=
+            last->logTail ||
+        ::fseeko(log.get(), static_cast<off_t>(last->logEnd), SEEK_SET) != 0 ||
+        ::fseeko(page.get(), static_cast<off_t>(last->pageBody), SEEK_SET) != 0) {
+        last.reset();
+        return std::nullopt;
+    }
+    PageWriter writer(page.get());
+    std::optional<std::uint64_t> logEnd = last->logEnd;
+    const int added = WriteRecordsFrom(log.get(), writer, last->records, logEnd);
+    const std::uint64_t body = last->pageBody + writer.Written();
+    writer.Put(kPageEnd);
+    std::error_code error = writer.Flush();
+    if (!error && std::fflush(page.get()) != 0) {
+        error = LastError();
+    }
+    if (error || std::ferror(log.get())) {
+        last.reset();  // the page may be spoilt: it is written anew
+        return std::nullopt;
+    }
+    BoardResult result;
+    result.appendedAt = last->pageBody;
+    result.lastAnchor = last->records + added - 1;
+    const int records = last->records + added;
+    RememberWholeLogPage(dir, log.get(), logEnd, pagePath, body, records);
+    return result;
 }
 
 }  // namespace
@@ -311,6 +467,11 @@ std::string SanitizeBoardBody(std::string_view body) {
 BoardResult RenderBoard(int nView, const std::filesystem::path& dir) {
     BoardResult result;
     DataFileLock lock(dir);
+    if (nView == -1) {
+        if (std::optional<BoardResult> appended = AppendToWholeLogPage(dir)) {
+            return *appended;
+        }
+    }
 
     const std::filesystem::path pagePath = DataPath(dir, kBoardPageName);
     std::filesystem::path tempPath = pagePath;
@@ -330,18 +491,16 @@ BoardResult RenderBoard(int nView, const std::filesystem::path& dir) {
     PageWriter writer(page.get());
     writer.Put(kPageHead);
     int written = 0;
+    std::optional<std::uint64_t> logEnd;
     if (log) {
         SeekToLastRecords(log.get(), nView, 4);
-        MessageRecordReader reader(log.get());
-        MessageRecord record;
-        while (reader.Next(record)) {
-            WriteRecord(writer, record, written);
-            ++written;
-        }
+        logEnd = static_cast<std::uint64_t>(::ftello(log.get()));
+        written = WriteRecordsFrom(log.get(), writer, 0, logEnd);
         if (std::ferror(log.get()) && !result.error) {
             result.error = std::make_error_code(std::errc::io_error);
         }
     }
+    const std::uint64_t body = writer.Written();
     writer.Put(kPageEnd);
 
     // The new page replaces the old one only when it is whole.
@@ -357,6 +516,9 @@ BoardResult RenderBoard(int nView, const std::filesystem::path& dir) {
         std::remove(tempPath.c_str());
         result.lastAnchor = -1;
         return result;
+    }
+    if (nView == -1 && !result.error) {
+        RememberWholeLogPage(dir, log.get(), logEnd, pagePath, body, written);
     }
     result.lastAnchor = written - 1;
     return result;

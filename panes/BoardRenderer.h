@@ -8,8 +8,10 @@
 // keeps only the forms the composer writes (the four entities, "<BR>" and its link to a
 // web or file address); every other "<", ">" and "&" is shown as text.
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -26,12 +28,21 @@ void SeekToLastRecords(std::FILE* log, int count, int linesPerRecord);
 struct BoardResult {
     int lastAnchor = -1;  // records written - 1; -1 for a page without records
     std::error_code error;
+    // Set when the page was extended instead of written anew: the byte of the page where
+    // the records added by this call begin (the page's end follows them).
+    std::optional<std::uint64_t> appendedAt;
 };
 
 // Writes ViewFile.html from the last `nView` records of message.txt (-1: all) under
 // DataFileLock. The page replaces the old one whole. When the log cannot be opened the
 // page shows no records and `error` says why; when the page cannot be written the old
 // page stays, lastAnchor is -1 and `error` says why.
+//
+// A page of every record (-1) costs what the records logged since the last one cost:
+// when the log has only grown since this process last wrote the page (the same file,
+// ending with the same bytes at the point where that page's records ended) and the page
+// is still as written, the new records are written over the page's end, and a new end
+// after them; otherwise the page is written anew. Either way the page is the same.
 BoardResult RenderBoard(int nView, const std::filesystem::path& dir = {});
 
 struct BoardNavigation {

@@ -20,7 +20,8 @@ int RunDelivery(int count, std::chrono::milliseconds gap);
 
 // Board refresh: a record appended to B's message.txt until B's ViewFile.html holds it.
 // With `window`, B runs the window under Xvfb instead (see docs/performance.md).
-int RunBoardRefresh(int count, bool window);
+// With `logMib` > 0, B starts on a log of that size and shows every record ("view" -1).
+int RunBoardRefresh(int count, bool window, int logMib);
 
 // Circle size: `nodes` nodes started `gap` apart (0: all at one instant), until every
 // iplist.txt lists them all, and the TCP connections that took; with `thenAtOnce`, the

@@ -45,16 +45,54 @@ std::string ReadWhole(const std::filesystem::path& file) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// The last `bytes` of a file: the newest records of a board, without reading a large one.
+std::string ReadTail(const std::filesystem::path& file, std::size_t bytes) {
+    std::ifstream in(file, std::ios::binary | std::ios::ate);
+    const std::streamoff size = in.tellg();
+    if (size <= 0) {
+        return {};
+    }
+    const std::streamoff from =
+        size > static_cast<std::streamoff>(bytes) ? size - static_cast<std::streamoff>(bytes) : 0;
+    in.seekg(from);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A log of about `mib` MiB of ordinary records, written before the node starts.
+void WriteLargeLog(const Host& h, int mib) {
+    std::ofstream out(h.dir() / "message.txt", std::ios::binary);
+    const std::string stamp = "2024/05/07 11:49:26[042]";
+    std::string chunk;
+    for (int i = 0; i < 1000; ++i) {
+        chunk += stamp + "\r\n\r\nbench" + std::to_string(i % 7) + "\r\nrecord " +
+                 std::to_string(i) + " of an old conversation, long enough to be a line of " +
+                 "ordinary talk<BR>with a second line<BR>\r\n";
+    }
+    const std::uint64_t want = static_cast<std::uint64_t>(mib) << 20;
+    for (std::uint64_t written = 0; written < want; written += chunk.size()) {
+        out << chunk;
+    }
+}
+
 }  // namespace
 
-int RunBoardRefresh(int count, bool window) {
+int RunBoardRefresh(int count, bool window, int logMib) {
+    const bool viewAll = logMib > 0;
     const std::string figure =
-        window ? "Board refresh, window under Xvfb" : "Board refresh, window-free node";
-    // The window must show a new record within 5 ms; the node alone keeps its 20 ms.
-    const double goalMs = window ? 5 : 20;
-    const std::string goal = "< " + FormatNumber(goalMs, 0) + " ms";
+        std::string(window ? "Board refresh, window under Xvfb"
+                           : "Board refresh, window-free node") +
+        (viewAll ? ", \"すべて表示\" on a " + std::to_string(logMib) + " MiB log" : "");
+    // The window must show a new record within 5 ms; the node alone keeps its 20 ms. With
+    // every record shown, a refresh should cost what the new record costs: no goal in ms.
+    const double goalMs = viewAll ? 0 : window ? 5 : 20;
+    const std::string goal =
+        viewAll ? "in proportion to the new records" : "< " + FormatNumber(goalMs, 0) + " ms";
     Segment segment;
     Host& b = segment.AddHost(2);
+    if (viewAll) {
+        WriteLargeLog(b, logMib);
+        std::ofstream(b.dir() / "Zorva.ini", std::ios::binary | std::ios::app) << "view=-1\r\n";
+    }
     if (window) {
         if (!b.StartWindow({{"ZORVA_BOARD_EVENTS", "1"}})) {
             Note("board: Xvfb did not come up");
@@ -70,6 +108,17 @@ int RunBoardRefresh(int count, bool window) {
         return 1;
     }
     std::this_thread::sleep_for(std::chrono::seconds(window ? 3 : 1));  // first render done
+    if (viewAll) {
+        // The first board of the whole log: until the page has it all and the window says so.
+        const auto until = Clock::now() + std::chrono::seconds(120);
+        while (Clock::now() < until &&
+               (ReadTail(b.dir() / "ViewFile.html", 1024).find("</HTML>") == std::string::npos ||
+                (window && CountLines(ReadWhole(b.StderrPath()), kShownLine) == 0))) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+    }
+    const auto limit = std::chrono::seconds(viewAll ? 60 : window ? 5 : 2);
 
     FolderEvents events;
     events.Watch(b.dir(), IN_MOVED_TO | IN_CLOSE_WRITE);
@@ -92,7 +141,7 @@ int RunBoardRefresh(int count, bool window) {
             Note("board: append failed");
             return 1;
         }
-        const Clock::time_point end = start + std::chrono::seconds(window ? 5 : 2);
+        const Clock::time_point end = start + limit;
         bool pageHolds = false;
         bool seen = false;
         while (!seen && Clock::now() < end) {
@@ -100,7 +149,8 @@ int RunBoardRefresh(int count, bool window) {
                 std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
             for (const auto& e : events.Wait(left)) {
                 if (!pageHolds && e.name == "ViewFile.html" &&
-                    b.ReadFile("ViewFile.html").find(marker) != std::string::npos) {
+                    ReadTail(b.dir() / "ViewFile.html", 256 * 1024).find(marker) !=
+                        std::string::npos) {
                     pageHolds = true;
                     if (!window) {
                         samples.Add(e.at - start);
@@ -133,7 +183,7 @@ int RunBoardRefresh(int count, bool window) {
     const std::string n = " (n=" + std::to_string(samples.size()) + ")";
     PrintRow(figure + ", median" + n, FormatMs(samples.Median()), "-", "-", "-");
     PrintRow(figure + ", p90" + n, FormatMs(samples.Percentile(90)), goal, "-",
-             Met(samples.Percentile(90) < goalMs && missed == 0));
+             viewAll ? "-" : Met(samples.Percentile(90) < goalMs && missed == 0));
     return 0;
 }
 

@@ -2,7 +2,7 @@
 // bench/run.sh runs them and prints the table; each can also run by itself:
 //
 //   zorva_netbench delivery [--count N] [--gap-ms MS]
-//   zorva_netbench board    [--count N] [--window]
+//   zorva_netbench board    [--count N] [--window] [--view-all-mib MIB]
 //   zorva_netbench circle   [--nodes N] [--gap-ms MS] [--limit-s S] [--then-at-once]
 //   zorva_netbench idle     [--seconds S] [--window]
 //   zorva_netbench tree     --pid PID [--seconds S] [--label TEXT]
@@ -25,7 +25,7 @@ namespace {
 int Usage() {
     std::fputs(
         "usage: zorva_netbench delivery [--count N] [--gap-ms MS]\n"
-        "       zorva_netbench board [--count N] [--window]\n"
+        "       zorva_netbench board [--count N] [--window] [--view-all-mib MIB]\n"
         "       zorva_netbench circle [--nodes N] [--gap-ms MS] [--limit-s S] [--then-at-once]\n"
         "       zorva_netbench idle [--seconds S] [--window]\n"
         "       zorva_netbench tree --pid PID [--seconds S] [--label TEXT]\n",
@@ -69,7 +69,8 @@ int main(int argc, char** argv) {
                                std::chrono::milliseconds(number("--gap-ms", 0)));
         }
         if (what == "board") {
-            return RunBoardRefresh(static_cast<int>(number("--count", 200)), window);
+            return RunBoardRefresh(static_cast<int>(number("--count", 200)), window,
+                                   static_cast<int>(number("--view-all-mib", 0)));
         }
         if (what == "circle") {
             return RunCircle(static_cast<int>(number("--nodes", 10)),

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <random>
 #include <regex>
@@ -303,6 +305,81 @@ TEST_F(BoardTest, UnwritablePageKeepsTheOldOne) {
     EXPECT_TRUE(result.error);
     EXPECT_EQ(result.lastAnchor, -1);
     EXPECT_EQ(Page(), "old page");
+}
+
+// A page of every record follows the log step by step, and each page is the one a whole
+// render of the same log gives; it is extended only where that is sound.
+TEST_F(BoardTest, PageOfEveryRecordFollowsTheLogByAppendingOnlyWhereSound) {
+    testing::TempFolder reference;
+    const auto append = [&](const std::string& memoryText) {
+        std::ofstream(folder_ / "message.txt", std::ios::binary | std::ios::app)
+            << ToDiskText(memoryText);
+    };
+    const auto rewrite = [&](const std::string& memoryText) {
+        // In place, as an editor that truncates and writes the same file.
+        std::ofstream(folder_ / "message.txt", std::ios::binary | std::ios::trunc)
+            << ToDiskText(memoryText);
+    };
+    const auto replace = [&](const std::string& memoryText) {
+        folder_.Write("message.new", ToDiskText(memoryText));
+        std::filesystem::rename(folder_ / "message.new", folder_ / "message.txt");
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        bool appends;  // the page is extended, not written anew
+        int view = -1;
+    };
+    const std::vector<Step> steps = {
+        {"first page", [&] { WriteLog(Records(3)); }, false},
+        {"two records logged",
+         [&] { append(Record(Stamp(10), "", "a", "x") + Record(Stamp(11), " b ", "c", "y")); },
+         true},
+        {"nothing logged", [] {}, true},
+        {"a record cut inside its head", [&] { append(Stamp(12) + "\n\n"); }, true},
+        {"the rest of it", [&] { append("d\nz<BR>\n"); }, true},
+        {"a body without its line end",
+         [&] {
+             append(Record(Stamp(13), "", "e", "open"));
+             std::filesystem::resize_file(folder_ / "message.txt",
+                                          std::filesystem::file_size(folder_ / "message.txt") - 2);
+         },
+         true},
+        {"that body goes on", [&] { append(" more\n" + Record(Stamp(14), "", "f", "w")); }, false},
+        {"records deleted in place, then more logged",
+         [&] {
+             // Longer than before, so that only its bytes tell that it changed.
+             std::string log = Records(2);
+             for (int i = 20; i < 40; ++i) {
+                 log += Record(Stamp(i), "", "g", "v");
+             }
+             rewrite(log);
+         },
+         false},
+        {"one more", [&] { append(Record(Stamp(45), "", "l", "q")); }, true},
+        {"log rotated", [&] { replace(Records(1)); }, false},
+        {"page written by someone else", [&] { folder_.Write("ViewFile.html", "<HTML></HTML>\n"); },
+         false},
+        {"board of ten in between", [] {}, true, 10},
+        {"every record again", [&] { append(Record(Stamp(46), "", "m", "p")); }, false},
+        {"and on", [&] { append(Record(Stamp(47), "", "n", "o")); }, true},
+    };
+    for (const Step& step : steps) {
+        step.change();
+        const BoardResult result = RenderBoard(step.view, folder_.path());
+        reference.Write("message.txt", folder_.Read("message.txt"));
+        const BoardResult whole =
+            RenderBoard(step.view == -1 ? 1 << 30 : step.view, reference.path());
+        EXPECT_FALSE(result.error) << step.what;
+        EXPECT_EQ(Page(), reference.Read("ViewFile.html")) << step.what;
+        EXPECT_EQ(result.lastAnchor, whole.lastAnchor) << step.what;
+        EXPECT_EQ(result.appendedAt.has_value(), step.appends && step.view == -1) << step.what;
+        if (result.appendedAt && result.lastAnchor >= 0) {
+            const std::string added = Page().substr(static_cast<std::size_t>(*result.appendedAt));
+            EXPECT_TRUE(added.starts_with("<a name = \"") || added.starts_with("<BR><BR><BR>"))
+                << step.what << ": " << added.substr(0, 40);
+        }
+    }
 }
 
 // The bytes from where the last `count` records begin, found by reading forward.
