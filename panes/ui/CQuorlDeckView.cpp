@@ -55,6 +55,31 @@ constexpr const char* kReplaceBoardScript =
     "(%1)(anchor, board);"
     "return true;}";
 
+// Adds the records of `rows` (the part of the page from the first new record on) to the
+// board on screen, before its trailing line breaks, and jumps to the anchor. Only when
+// the board on screen ends with the record just before the first new one; otherwise
+// nothing changes and the result is false (the page is then loaded whole).
+constexpr const char* kExtendBoardScript =
+    "function(rows, anchor, board){"
+    "if(location.href.split('#')[0]!==board||!document.body){return false;}"
+    "var b=document.body,at=null,n;"
+    "for(n=b.lastChild;n&&(n.nodeName==='BR'||n.nodeType===3);n=n.previousSibling){at=n;}"
+    "while(n&&n.nodeType===3){n=n.previousSibling;}"
+    "var last=-1;"
+    "if(n&&n.nodeName==='TABLE'){var a=n.previousSibling;"
+    "while(a&&a.nodeType===3){a=a.previousSibling;}"
+    "if(!a||a.nodeName!=='A'){return false;}last=parseInt(a.getAttribute('name'),10);}"
+    "else if(n){return false;}"
+    "var d=new DOMParser().parseFromString('<body>'+rows+'</body>','text/html');"
+    "var add=[],first=null;"
+    "for(n=d.body.firstChild;n;n=n.nextSibling){"
+    "if(n.nodeName==='A'||n.nodeName==='TABLE'){add.push(n);"
+    "if(first===null&&n.nodeName==='A'){first=parseInt(n.getAttribute('name'),10);}}}"
+    "if(first!==null&&first!==last+1){return false;}"
+    "for(var i=0;i<add.length;i++){b.insertBefore(document.adoptNode(add[i]),at);}"
+    "(%1)(anchor, board);"
+    "return true;}";
+
 // A call of `function` with `args`. The arguments go in as one JSON array, so no text in
 // them can end the script.
 QString ScriptCall(const QString& function, const QJsonArray& args) {
@@ -148,6 +173,7 @@ void CQuorlDeckView::OnInitialUpdate() {
 void CQuorlDeckView::RenderBoard() {
     const BoardResult result = zorva::RenderBoard(m_nView, m_dir);
     m_nLastAnchor = result.lastAnchor;
+    m_boardAppendedAt = result.appendedAt;
 }
 
 void CQuorlDeckView::ShowBoard() {
@@ -167,13 +193,36 @@ bool CQuorlDeckView::ReplaceBoardInPlace(const QUrl& target) {
         return false;
     }
     QFile file(ToQt(DataPath(m_dir, kBoardPageName).string()));
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kInPlaceBoardMax) {
+    if (!file.open(QIODevice::ReadOnly)) {
         return false;
     }
+    if (file.size() > kInPlaceBoardMax) {
+        // A large board (every record of a long log) only takes what was added to it.
+        return m_boardAppendedAt &&
+               ExtendBoardInPlace(target, static_cast<qint64>(*m_boardAppendedAt));
+    }
     const QString page = QString::fromUtf8(file.readAll());
-    const QString script =
-        ScriptCall(QString::fromLatin1(kReplaceBoardScript).arg(kJumpToAnchorScript),
-                   {page, BoardAnchor(target), BoardAddress(target)});
+    RunBoardScript(ScriptCall(QString::fromLatin1(kReplaceBoardScript).arg(kJumpToAnchorScript),
+                              {page, BoardAnchor(target), BoardAddress(target)}),
+                   target);
+    return true;
+}
+
+bool CQuorlDeckView::ExtendBoardInPlace(const QUrl& target, qint64 from) {
+    QFile file(ToQt(DataPath(m_dir, kBoardPageName).string()));
+    if (!file.open(QIODevice::ReadOnly) || from > file.size() ||
+        file.size() - from > kInPlaceBoardMax || !file.seek(from)) {
+        return false;
+    }
+    // The part begins with a record and ends with the page's end: whole UTF-8 sequences.
+    const QString rows = QString::fromUtf8(file.readAll());
+    RunBoardScript(ScriptCall(QString::fromLatin1(kExtendBoardScript).arg(kJumpToAnchorScript),
+                              {rows, BoardAnchor(target), BoardAddress(target)}),
+                   target);
+    return true;
+}
+
+void CQuorlDeckView::RunBoardScript(const QString& script, const QUrl& target) {
     m_pPage->runJavaScript(
         script, QWebEngineScript::ApplicationWorld,
         [this, alive = std::weak_ptr<bool>(m_alive), target](const QVariant& done) {
@@ -186,7 +235,6 @@ bool CQuorlDeckView::ReplaceBoardInPlace(const QUrl& target) {
                 NavigateBoardPage(target);  // the page changed before the script ran
             }
         });
-    return true;
 }
 
 void CQuorlDeckView::OnBoardShown(const QUrl& target) {

@@ -8,8 +8,10 @@
 #include <QUrl>
 #include <QWebEngineView>
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace zorva {
@@ -61,12 +63,16 @@ class CQuorlDeckView : public QWebEngineView {
     std::string m_strTitle;
     std::atomic<int> m_nView{10};
     int m_nLastAnchor = 0;
+    std::optional<std::uint64_t> m_boardAppendedAt;  // of the last render (BoardResult)
 
   private:
     void NavigateBoardPage(const QUrl& target);
     // Puts the freshly rendered page into the board already on screen, without a new
     // load; falls back to NavigateBoardPage when the pane shows something else by then.
     bool ReplaceBoardInPlace(const QUrl& target);
+    // The page was extended from byte `from` on: puts only the new records on screen.
+    bool ExtendBoardInPlace(const QUrl& target, qint64 from);
+    void RunBoardScript(const QString& script, const QUrl& target);
     void OnBoardShown(const QUrl& target);
     void TellBoardShown() const;  // the line of ZORVA_BOARD_EVENTS=1
     void OnLoadFinished(bool ok);

@@ -35,6 +35,7 @@ class ViewTest : public QObject {
     void boardLandsOnTheSecondNewest();
     void boardOnScreenShowsNewRecords();
     void boardOnScreenChangesWithoutANewLoad();
+    void largeBoardOfEveryRecordTakesOnlyTheNewOnes();
     void boardPageRunsNoScripts();
     void pagesWithoutCharsetAreUtf8();
     void statusTextKeepsLinkAddresses_data();
@@ -104,6 +105,43 @@ void ViewTest::boardOnScreenChangesWithoutANewLoad() {
     QCOMPARE(view->history()->count(), history);
     QCOMPARE(view->zoomFactor(), ZoomFactorForLevel(4));
     QCOMPARE(f.frame->m_pEdit->AddressText().toStdString(), view->m_strUrl);
+}
+
+void ViewTest::largeBoardOfEveryRecordTakesOnlyTheNewOnes() {
+    // A board of every record larger than a page handed over whole.
+    DataFolder folder;
+    const std::string filler(300, 'x');
+    std::string log;
+    for (int i = 0; i < 4000; ++i) {
+        log += DiskRecord("2024/05/07 11:00:00[000]", "", "hanako",
+                          "古い記録 " + std::to_string(i) + " " + filler);
+    }
+    folder.Write("message.txt", log);
+    FrameFixture f(folder);
+    CQuorlDeckView* view = f.frame->m_pBoardView;
+    view->m_nView = -1;
+    view->ShowBoard();
+    QVERIFY(PageShows(view, QStringLiteral("古い記録 3999")));
+    int loads = 0;
+    connect(view->page(), &QWebEnginePage::loadStarted, [&] { ++loads; });
+
+    for (int round = 0; round < 2; ++round) {
+        folder.Append("message.txt", Records(round * 2, 2));
+        view->ShowBoard();
+        QVERIFY(PageShows(view, QStringLiteral("記録 ") + QString::number(round * 2 + 1)));
+        QVERIFY(WaitFor([&] { return Fragment(view) == QString::number(4000 + round * 2); }));
+    }
+    QCOMPARE(loads, 0);
+    const QString text = PageText(view);
+    QCOMPARE(text.count(QStringLiteral("古い記録 ")), 4000);
+    QVERIFY(text.contains(QStringLiteral("記録 3")));
+
+    // A log written anew (records deleted) makes a new page, which is loaded.
+    folder.Write("message.txt", log.substr(0, log.size() / 2) + Records(20, 1));
+    view->ShowBoard();
+    QVERIFY(PageShows(view, QStringLiteral("記録 20")));
+    QVERIFY(loads > 0);
+    QVERIFY(!PageText(view).contains(QStringLiteral("記録 3")));
 }
 
 void ViewTest::boardPageRunsNoScripts() {
