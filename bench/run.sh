@@ -93,6 +93,15 @@ if ((window)); then
 else
   slot "Board refresh, window under Xvfb, p90" "not measured: this build has no window" "< 5 ms"
 fi
+# "すべて表示" (every record on the board) on a long log. The window is measured on 10 MiB:
+# the web engine cannot hold the board of a 100 MiB log at all (its renderer runs out of
+# memory loading the first page).
+run board --count 20 --view-all-mib 100
+if ((window && !quick)); then
+  run board --count 20 --window --view-all-mib 10
+elif ((!quick)); then
+  slot "Board refresh, window under Xvfb, \"すべて表示\" on a 10 MiB log, p90" "not measured: this build has no window" "in proportion to the new records"
+fi
 for n in $circles; do
   run circle --nodes "$n" --gap-ms 50
 done
