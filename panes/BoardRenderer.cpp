@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "store/DataFiles.h"
 #include "store/MessageLog.h"
@@ -270,6 +271,16 @@ std::string EscapeBoardText(std::string_view text) {
     return out;
 }
 
+std::optional<std::string_view> BoardLinkAt(std::string_view text) {
+    const std::size_t length = LinkLength(text);
+    if (length == 0) {
+        return std::nullopt;
+    }
+    const std::size_t addressLength =
+        (length - kLinkOpen.size() - kLinkMiddle.size() - kLinkClose.size()) / 2;
+    return text.substr(kLinkOpen.size(), addressLength);
+}
+
 std::string SanitizeBoardBody(std::string_view body) {
     std::string out;
     out.reserve(body.size() + 16);
@@ -308,11 +319,10 @@ std::string SanitizeBoardBody(std::string_view body) {
     return out;
 }
 
-BoardResult RenderBoard(int nView, const std::filesystem::path& dir) {
+BoardResult WriteBoardPage(const std::filesystem::path& dir, std::string_view pageName,
+                           const PageTexts& texts, const RecordSource& next, std::stop_token stop) {
     BoardResult result;
-    DataFileLock lock(dir);
-
-    const std::filesystem::path pagePath = DataPath(dir, kBoardPageName);
+    const std::filesystem::path pagePath = DataPath(dir, pageName);
     std::filesystem::path tempPath = pagePath;
     tempPath += ".tmp";
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> page(std::fopen(tempPath.c_str(), "wb"),
@@ -321,26 +331,30 @@ BoardResult RenderBoard(int nView, const std::filesystem::path& dir) {
         result.error = LastError();
         return result;
     }
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> log(
-        std::fopen(DataPath(dir, kMessageLogName).c_str(), "rb"), &std::fclose);
-    if (!log) {
-        result.error = LastError();  // the page then shows no records
-    }
 
     PageWriter writer(page.get());
     writer.Put(kPageHead);
+    if (!texts.title.empty()) {
+        writer.Put("<H3>");
+        writer.Put(EscapeBoardText(texts.title));
+        writer.Put("</H3>\n");
+    }
+    if (!texts.detail.empty()) {
+        writer.Put("<P>");
+        writer.Put(EscapeBoardText(texts.detail));
+        writer.Put("</P>\n");
+    }
     int written = 0;
-    if (log) {
-        SeekToLastRecords(log.get(), nView, 4);
-        MessageRecordReader reader(log.get());
-        MessageRecord record;
-        while (reader.Next(record)) {
-            WriteRecord(writer, record, written);
-            ++written;
-        }
-        if (std::ferror(log.get()) && !result.error) {
-            result.error = std::make_error_code(std::errc::io_error);
-        }
+    MessageRecord record;
+    bool stopped = false;
+    while (!(stopped = stop.stop_requested()) && next(record)) {
+        WriteRecord(writer, record, written);
+        ++written;
+    }
+    if (written == 0 && !texts.emptyNote.empty()) {
+        writer.Put("<P>");
+        writer.Put(EscapeBoardText(texts.emptyNote));
+        writer.Put("</P>\n");
     }
     writer.Put(kPageEnd);
 
@@ -348,6 +362,9 @@ BoardResult RenderBoard(int nView, const std::filesystem::path& dir) {
     std::error_code writeError = writer.Flush();
     if (std::fclose(page.release()) != 0 && !writeError) {
         writeError = LastError();
+    }
+    if (!writeError && stopped) {
+        writeError = std::make_error_code(std::errc::operation_canceled);
     }
     if (!writeError && std::rename(tempPath.c_str(), pagePath.c_str()) != 0) {
         writeError = LastError();
@@ -359,6 +376,31 @@ BoardResult RenderBoard(int nView, const std::filesystem::path& dir) {
         return result;
     }
     result.lastAnchor = written - 1;
+    return result;
+}
+
+BoardResult RenderBoard(int nView, const std::filesystem::path& dir) {
+    DataFileLock lock(dir);
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> log(
+        std::fopen(DataPath(dir, kMessageLogName).c_str(), "rb"), &std::fclose);
+    std::error_code logError;
+    std::optional<MessageRecordReader> reader;
+    if (!log) {
+        logError = LastError();  // the page then shows no records
+    } else {
+        SeekToLastRecords(log.get(), nView, 4);
+        reader.emplace(log.get());
+    }
+    BoardResult result = WriteBoardPage(dir, kBoardPageName, {}, [&](MessageRecord& record) {
+        return reader && reader->Next(record);
+    });
+    if (!result.error) {
+        if (logError) {
+            result.error = logError;
+        } else if (log && std::ferror(log.get())) {
+            result.error = std::make_error_code(std::errc::io_error);
+        }
+    }
     return result;
 }
 

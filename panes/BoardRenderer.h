@@ -10,11 +10,16 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <system_error>
 
 namespace zorva {
+
+struct MessageRecord;
 
 // Positions `log` for reading the last `count` records of `linesPerRecord` lines: just
 // after the (count * linesPerRecord + 1)-th line end from the end of the file, where a
@@ -34,6 +39,24 @@ struct BoardResult {
 // page stays, lastAnchor is -1 and `error` says why.
 BoardResult RenderBoard(int nView, const std::filesystem::path& dir = {});
 
+// Pages built like the board (an archive, the board of one web page): the board's head,
+// a heading, the records that `next` yields rendered exactly as on the board, a note when
+// there were none, and the board's end. The texts are plain and escaped for the page.
+struct PageTexts {
+    std::string title;      // a heading line above the records; none when empty
+    std::string detail;     // a line below the heading
+    std::string emptyNote;  // shown when no record was written
+};
+using RecordSource = std::function<bool(MessageRecord& record)>;
+
+// Writes the page `pageName` of the data folder into a temporary file beside it and renames
+// that over the old page once it is whole. A stop request ends the writing early; the old
+// page then stays and `error` is operation_canceled. Takes no lock: the caller holds what
+// its source needs, and never writes the same page from two threads at once.
+BoardResult WriteBoardPage(const std::filesystem::path& dir, std::string_view pageName,
+                           const PageTexts& texts, const RecordSource& next,
+                           std::stop_token stop = {});
+
 struct BoardNavigation {
     std::string url;
     bool noCache;
@@ -50,5 +73,9 @@ std::string EscapeBoardText(std::string_view text);
 // A body as the board shows it: the composer's forms kept, every other "<", ">" and "&"
 // written as an entity.
 std::string SanitizeBoardBody(std::string_view body);
+
+// The address of the composer's link <a href ="ADDRESS">ADDRESS</a> at the start of
+// `text`, when the board keeps it as a link (a web or file address, the same twice).
+std::optional<std::string_view> BoardLinkAt(std::string_view text);
 
 }  // namespace zorva
