@@ -40,6 +40,9 @@ enum Command : int {
     kMenuEditMessages = 32813,
     kMenuOptions = 32814,
     kMenuInsertUrl = 32815,
+
+    // Beyond menu 128: the board of the page shown (a View item and a toolbar button).
+    kViewPageBoard = 32820,
 };
 
 }  // namespace zorva::res

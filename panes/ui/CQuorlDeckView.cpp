@@ -15,14 +15,20 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/MessageBox.h"
 #include "app/Settings.h"
 #include "app/Utf8.h"
 #include "app/ui/CQuorlDeckDoc.h"
 #include "app/ui/QtText.h"
 #include "frame/ui/CMainFrame.h"
+#include "panes/ArchiveList.h"
+#include "panes/ArchivePage.h"
 #include "panes/BoardRenderer.h"
+#include "panes/PageBoard.h"
 #include "panes/ui/BoardPage.h"
 #include "panes/ui/CQuorlEdit.h"
+#include "panes/ui/FindBar.h"
+#include "res/StringTable.h"
 #include "store/DataFiles.h"
 
 namespace zorva {
@@ -99,6 +105,37 @@ QUrl BoardUrlFromText(const std::string& text) {
     return url;
 }
 
+// The file address of a page of the data folder, with the fragment of the record to land
+// on: the second-newest, as on the board.
+QUrl ProgramPageUrl(const std::filesystem::path& dir, std::string_view pageName, int lastAnchor) {
+    QUrl url =
+        QUrl::fromLocalFile(QFileInfo(ToQt(DataPath(dir, pageName).string())).absoluteFilePath());
+    if (lastAnchor != 0) {
+        url.setFragment(QString::number(static_cast<qint64>(lastAnchor) - 1));
+    }
+    return url;
+}
+
+bool SameDocument(const QUrl& a, const QUrl& b) {
+    return a.adjusted(QUrl::RemoveFragment) == b.adjusted(QUrl::RemoveFragment);
+}
+
+PageTexts ArchiveTexts(const std::string& archiveName, int nView) {
+    PageTexts texts;
+    texts.title = FromQt(ToQt(res::kArchiveTitle).arg(ToQt(archiveName)));
+    texts.detail =
+        nView < 0 ? std::string(res::kArchiveAll) : FromQt(ToQt(res::kArchiveTail).arg(nView));
+    texts.emptyNote = res::kArchiveEmpty;
+    return texts;
+}
+
+PageTexts PageBoardTexts(const std::string& pageUrl) {
+    if (pageUrl.empty()) {
+        return {std::string(res::kPageBoardNoPage), std::string(res::kPageBoardNoPageDetail), {}};
+    }
+    return {std::string(res::kPageBoardTitle), pageUrl, std::string(res::kPageBoardEmpty)};
+}
+
 }  // namespace
 
 double ZoomFactorForLevel(int level) {
@@ -113,10 +150,11 @@ CQuorlDeckView::CQuorlDeckView(CMainFrame* frame, CQuorlDeckDoc* doc, QWidget* p
       m_dir(doc != nullptr ? doc->Dir() : std::filesystem::path()) {
     m_bAutoView = ReadSettingBool("autoview", true);
     m_nView = ReadSettingInt("view", 10);
+    m_bPageBoard = ReadSettingBool("pageboard", false);
     const char* events = std::getenv("ZORVA_BOARD_EVENTS");
     m_bBoardEvents = events != nullptr && std::strcmp(events, "1") == 0;
 
-    m_pPage = new BoardPage([this](const QUrl& url) { return IsBoardPage(url); },
+    m_pPage = new BoardPage([this](const QUrl& url) { return IsProgramPage(url); },
                             [this](const QString& engineUrl) { OnNewWindow2(engineUrl); }, this);
     setPage(m_pPage);
     // The board page declares no character set; it is UTF-8.
@@ -126,11 +164,13 @@ CQuorlDeckView::CQuorlDeckView(CMainFrame* frame, CQuorlDeckDoc* doc, QWidget* p
     connect(m_pPage, &QWebEnginePage::titleChanged, this, &CQuorlDeckView::OnTitleChange);
     connect(m_pPage, &QWebEnginePage::loadStarted, this, [this] { m_bLoading = true; });
     connect(m_pPage, &QWebEnginePage::loadFinished, this, &CQuorlDeckView::OnLoadFinished);
+    m_pFindBar = new FindBar(this);
 }
 
 CQuorlDeckView::~CQuorlDeckView() {
     WriteSettingInt("view", m_nView);
     WriteSettingInt("autoview", m_bAutoView ? 1 : 0);
+    WriteSettingInt("pageboard", m_bPageBoard ? 1 : 0);
     // The page answers its pending scripts as it goes, after this view is gone.
     m_alive.reset();
 }
@@ -146,8 +186,39 @@ void CQuorlDeckView::OnInitialUpdate() {
 }
 
 void CQuorlDeckView::RenderBoard() {
-    const BoardResult result = zorva::RenderBoard(m_nView, m_dir);
+    const BoardResult result =
+        m_bPageBoard ? RenderPageBoard(m_nView, m_strPageUrl, PageBoardTexts(m_strPageUrl), m_dir)
+                     : zorva::RenderBoard(m_nView, m_dir);
     m_nLastAnchor = result.lastAnchor;
+}
+
+void CQuorlDeckView::SetPageBoard(bool on) {
+    const bool boardShown = IsBoardPage(url());
+    m_bPageBoard = on;
+    if (on || boardShown) {
+        ShowBoard();
+    }
+}
+
+void CQuorlDeckView::ShowArchive(const std::string& archiveName) {
+    const int nView = m_nView;
+    const PageTexts texts = ArchiveTexts(archiveName, nView);
+    m_archiveRender.Start(
+        [dir = m_dir, archiveName, nView, texts](std::stop_token stop) {
+            return RenderArchivePage(dir, archiveName, nView, texts, stop);
+        },
+        [this, archiveName](const BoardResult& result) { OnArchiveRendered(archiveName, result); });
+}
+
+void CQuorlDeckView::OnArchiveRendered(const std::string& archiveName, const BoardResult& result) {
+    const std::optional<unsigned> number = ArchiveNumber(archiveName);
+    if (result.error || !number) {
+        const QString text = ToQt(res::kArchiveFailed).arg(ToQt(archiveName)) +
+                             QStringLiteral("\n") + ToQt(result.error.message());
+        ShowMessageBox(FromQt(text), res::kFrameTitle);
+        return;
+    }
+    NavigateBoardPage(ProgramPageUrl(m_dir, ArchivePageName(*number), result.lastAnchor));
 }
 
 void CQuorlDeckView::ShowBoard() {
@@ -192,6 +263,9 @@ bool CQuorlDeckView::ReplaceBoardInPlace(const QUrl& target) {
 void CQuorlDeckView::OnBoardShown(const QUrl& target) {
     TellBoardShown();
     OnDocumentComplete(target.toString());
+    if (m_pFindBar->isVisible()) {
+        m_pFindBar->SearchAgain();  // the text under the bar has changed
+    }
 }
 
 void CQuorlDeckView::TellBoardShown() const {
@@ -210,9 +284,21 @@ bool CQuorlDeckView::IsBoardPage(const QUrl& url) const {
     return QFileInfo(url.toLocalFile()).absoluteFilePath() == board;
 }
 
+bool CQuorlDeckView::IsProgramPage(const QUrl& url) const {
+    if (IsBoardPage(url)) {
+        return true;
+    }
+    if (!url.isLocalFile()) {
+        return false;
+    }
+    const QFileInfo page(url.toLocalFile());
+    const QString folder = QFileInfo(ToQt(m_dir.empty() ? "." : m_dir.string())).absoluteFilePath();
+    return page.absolutePath() == folder && ArchivePageNumber(FromQt(page.fileName())).has_value();
+}
+
 void CQuorlDeckView::NavigateBoardPage(const QUrl& target) {
     m_pPage->PrepareFor(target);
-    if (IsBoardPage(url()) && target.hasFragment()) {
+    if (SameDocument(url(), target) && target.hasFragment()) {
         // Going to another anchor of the page on screen would only scroll the old text:
         // load the new text in place, then jump to the anchor.
         m_pendingBoardTarget = target;
@@ -231,7 +317,7 @@ void CQuorlDeckView::OnLoadFinished(bool ok) {
     if (!qFuzzyCompare(zoomFactor(), ZoomFactorForLevel(m_nZoomLevel))) {
         setZoomFactor(ZoomFactorForLevel(m_nZoomLevel));
     }
-    if (m_pendingBoardTarget.isValid() && IsBoardPage(url())) {
+    if (m_pendingBoardTarget.isValid() && SameDocument(url(), m_pendingBoardTarget)) {
         const QUrl target = m_pendingBoardTarget;
         m_pendingBoardTarget = QUrl();
         m_pPage->runJavaScript(ScriptCall(QString::fromLatin1(kJumpToAnchorScript),
@@ -275,6 +361,9 @@ void CQuorlDeckView::OnDocumentComplete(const QString& address) {
         return;
     }
     m_strUrl = FromQt(address);
+    if (!IsProgramPage(QUrl(address))) {
+        m_strPageUrl = m_strUrl;
+    }
     if (m_pFrame != nullptr && m_pFrame->m_pEdit != nullptr) {
         m_pFrame->m_pEdit->SetAddressText(address);
     }

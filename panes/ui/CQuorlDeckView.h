@@ -12,11 +12,14 @@
 #include <memory>
 #include <string>
 
+#include "panes/ui/BackgroundRender.h"
+
 namespace zorva {
 
 class CMainFrame;
 class CQuorlDeckDoc;
 class BoardPage;
+class FindBar;
 
 // Zoom factor of text size level 0 (smallest) to 4 (largest); level 2 is 100 %.
 double ZoomFactorForLevel(int level);
@@ -52,8 +55,25 @@ class CQuorlDeckView : public QWebEngineView {
     void SetTextSize(int level);
     void OnFilePrint();
 
+    // An archive of the log ("message1.txt", ...) as a page of its own, read-only, its tail
+    // as the "view" setting asks (or all of it); rendered off the window's thread.
+    void ShowArchive(const std::string& archiveName);
+    bool IsRenderingArchive() const { return m_archiveRender.Busy(); }
+
+    // The board of the page shown: with it on, the board holds only the records whose
+    // embedded link is the last page other than the program's own pages that finished
+    // loading here. Turning it on shows that board at once; turning it off while the board
+    // is shown shows the whole board again.
+    void SetPageBoard(bool on);
+    bool IsPageBoard() const { return m_bPageBoard; }
+    const std::string& PageBoardAddress() const { return m_strPageUrl; }
+
     bool IsBoardPage(const QUrl& url) const;
+    // The pages this program writes: the board and the archive pages. They show texts any
+    // host may send, so they run no scripts of their own.
+    bool IsProgramPage(const QUrl& url) const;
     int ZoomLevel() const { return m_nZoomLevel; }
+    FindBar* Finder() const { return m_pFindBar; }
 
     std::atomic<bool> m_bAutoView{true};
     std::string m_szLinkUrl;
@@ -70,6 +90,7 @@ class CQuorlDeckView : public QWebEngineView {
     void OnBoardShown(const QUrl& target);
     void TellBoardShown() const;  // the line of ZORVA_BOARD_EVENTS=1
     void OnLoadFinished(bool ok);
+    void OnArchiveRendered(const std::string& archiveName, const BoardResult& result);
 
     CMainFrame* m_pFrame;
     CQuorlDeckDoc* m_pDoc;
@@ -85,6 +106,10 @@ class CQuorlDeckView : public QWebEngineView {
     bool m_bLoading = false;  // between loadStarted and loadFinished
     // Gone with the view: the page's last script answers come after it.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    FindBar* m_pFindBar = nullptr;
+    std::atomic<bool> m_bPageBoard{false};  // setting "pageboard"
+    std::string m_strPageUrl;               // the page the board of one page is about
+    BackgroundRender m_archiveRender{this};
 };
 
 }  // namespace zorva
