@@ -105,15 +105,10 @@ QUrl BoardUrlFromText(const std::string& text) {
     return url;
 }
 
-// The file address of a page of the data folder, with the fragment of the record to land
-// on: the second-newest, as on the board.
-QUrl ProgramPageUrl(const std::filesystem::path& dir, std::string_view pageName, int lastAnchor) {
-    QUrl url =
-        QUrl::fromLocalFile(QFileInfo(ToQt(DataPath(dir, pageName).string())).absoluteFilePath());
-    if (lastAnchor != 0) {
-        url.setFragment(QString::number(static_cast<qint64>(lastAnchor) - 1));
-    }
-    return url;
+// The file address of a page of the data folder.
+QUrl ProgramPageUrl(const std::filesystem::path& dir, std::string_view pageName) {
+    return QUrl::fromLocalFile(
+        QFileInfo(ToQt(DataPath(dir, pageName).string())).absoluteFilePath());
 }
 
 bool SameDocument(const QUrl& a, const QUrl& b) {
@@ -218,7 +213,8 @@ void CQuorlDeckView::OnArchiveRendered(const std::string& archiveName, const Boa
         ShowMessageBox(FromQt(text), res::kFrameTitle);
         return;
     }
-    NavigateBoardPage(ProgramPageUrl(m_dir, ArchivePageName(*number), result.lastAnchor));
+    // An archive is read from the top, below the heading that names it.
+    NavigateBoardPage(ProgramPageUrl(m_dir, ArchivePageName(*number)));
 }
 
 void CQuorlDeckView::ShowBoard() {

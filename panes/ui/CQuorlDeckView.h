@@ -56,7 +56,8 @@ class CQuorlDeckView : public QWebEngineView {
     void OnFilePrint();
 
     // An archive of the log ("message1.txt", ...) as a page of its own, read-only, its tail
-    // as the "view" setting asks (or all of it); rendered off the window's thread.
+    // as the "view" setting asks (or all of it), shown from its top; rendered off the
+    // window's thread.
     void ShowArchive(const std::string& archiveName);
     bool IsRenderingArchive() const { return m_archiveRender.Busy(); }
 

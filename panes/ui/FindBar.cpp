@@ -19,7 +19,9 @@ namespace zorva {
 
 namespace {
 
-constexpr int kMargin = 6;  // between the bar and the pane's edges
+constexpr int kMargin = 6;  // between the bar and the pane's top edge
+// From the pane's right edge: clear of the page's vertical scroll bar.
+constexpr int kRightMargin = 24;
 // An answer that has not come by then is given up, so the bar never stops finding.
 constexpr qint64 kAnswerWaitMs = 2000;
 
@@ -213,9 +215,9 @@ bool FindBar::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void FindBar::Place() {
-    const QSize size = sizeHint().boundedTo(m_pView->size() - QSize(2 * kMargin, 0));
+    const QSize size = sizeHint().boundedTo(m_pView->size() - QSize(kRightMargin + kMargin, 0));
     resize(size);
-    move(qMax(0, m_pView->width() - size.width() - kMargin), kMargin);
+    move(qMax(0, m_pView->width() - size.width() - kRightMargin), kMargin);
 }
 
 }  // namespace zorva

@@ -103,10 +103,10 @@ void ArchivePageTest::archiveOpensAsAReadOnlyPageOfItsOwn() {
     QVERIFY(text.contains(QStringLiteral("old 11")));
     QVERIFY(!text.contains(QStringLiteral("old 2\n")));
     QVERIFY(!text.contains(QStringLiteral("current")));
-    // Its own page, landed on the second-newest record, with scripts off: the record's
-    // script shows as text and never runs.
+    // Its own page, shown from its top, with scripts off: the record's script shows as
+    // text and never runs.
     QCOMPARE(ShownFile(view), QStringLiteral("ViewArchive1.html"));
-    QVERIFY(WaitFor([&] { return view->url().fragment() == QStringLiteral("8"); }));
+    QVERIFY(!view->url().hasFragment());
     QVERIFY(text.contains(QStringLiteral("<script>document.title='ran'</script>tail")));
     QVERIFY(!view->page()->settings()->testAttribute(QWebEngineSettings::JavascriptEnabled));
     QVERIFY(view->title() != QStringLiteral("ran"));

@@ -79,7 +79,7 @@ void FindBarTest::ctrlFOpensTheBarOverTheBoard() {
     // Over the pane's top right corner, inside it.
     const QRect pane = s.view->rect();
     QVERIFY(pane.contains(s.bar->geometry()));
-    QVERIFY(pane.right() - s.bar->geometry().right() < 20);
+    QVERIFY(pane.right() - s.bar->geometry().right() < 40);
     QVERIFY(s.bar->geometry().top() < 20);
     // The board is still the board: its scripts stay off while the bar is over it.
     QVERIFY(!s.view->page()->settings()->testAttribute(QWebEngineSettings::JavascriptEnabled));
