@@ -99,7 +99,7 @@ void ArchivePageTest::archiveOpensAsAReadOnlyPageOfItsOwn() {
     f.frame->ArchivesMenu()->actions().at(0)->trigger();
     QVERIFY(PageShows(view, QStringLiteral("過去ログ message1.txt（読み取り専用）")));
     const QString text = PageText(view);
-    QVERIFY(text.contains(QStringLiteral("最後の 10 件を表示しています")));
+    QVERIFY(text.contains(QStringLiteral("最後の 10 件まで表示しています")));
     QVERIFY(text.contains(QStringLiteral("old 11")));
     QVERIFY(!text.contains(QStringLiteral("old 2\n")));
     QVERIFY(!text.contains(QStringLiteral("current")));
