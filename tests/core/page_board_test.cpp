@@ -35,7 +35,11 @@ std::vector<std::string> ShownBodies(const std::string& diskPage) {
     for (std::size_t at = page.find(kOpen); at != std::string::npos;
          at = page.find(kOpen, at + 1)) {
         const std::size_t start = at + kOpen.size();
-        bodies.push_back(page.substr(start, page.find("\n</blockquote>", start) - start));
+        std::string body = page.substr(start, page.find("</blockquote>", start) - start);
+        if (!body.empty() && body.back() == '\n') {
+            body.pop_back();  // the body's own line end
+        }
+        bodies.push_back(body);
     }
     return bodies;
 }
@@ -100,6 +104,14 @@ TEST_F(PageBoardTest, OnlyRecordsLinkingToExactlyThatAddress) {
     RenderPageBoard(10, odd, texts_, folder_.path());
     EXPECT_EQ(Bodies(), std::vector<std::string>{Shown("odd", odd)});
     EXPECT_NE(Bodies().front().find("http://a/x%20y%22z"), std::string::npos);
+
+    // The log's last body without its line end, bare LF line ends among CR LF ones.
+    std::string tail = Sent(11, "last", page);
+    tail.pop_back();
+    folder_.Write("message.txt",
+                  ToDiskText(Sent(0, "crlf", page)) + Sent(1, "lf only", page) + ToDiskText(tail));
+    EXPECT_EQ(RenderPageBoard(10, page, texts_, folder_.path()).lastAnchor, 2);
+    EXPECT_EQ(Bodies().back(), Shown("last", page));
 
     // A page nobody linked to: no records, and the note says so.
     result = RenderPageBoard(10, "http://nobody/", texts_, folder_.path());
