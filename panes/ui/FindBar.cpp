@@ -76,9 +76,10 @@ FindBar::FindBar(QWebEngineView* view) : QFrame(view), m_pView(view) {
     auto* open = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F), view);
     open->setContext(Qt::WidgetWithChildrenShortcut);
     connect(open, &QShortcut::activated, this, &FindBar::Open);
-    auto* close = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    close->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(close, &QShortcut::activated, this, &FindBar::Close);
+    m_pEscape = new QShortcut(QKeySequence(Qt::Key_Escape), view);
+    m_pEscape->setContext(Qt::WidgetWithChildrenShortcut);
+    m_pEscape->setEnabled(false);
+    connect(m_pEscape, &QShortcut::activated, this, &FindBar::Close);
 
     // A new page drops the marks and the count of the old one.
     connect(view, &QWebEngineView::loadFinished, this, [this] {
@@ -94,6 +95,7 @@ void FindBar::Open() {
     Place();
     show();
     raise();
+    m_pEscape->setEnabled(true);
     m_pText->setFocus(Qt::ShortcutFocusReason);
     m_pText->selectAll();
     if (!m_pText->text().isEmpty()) {
@@ -104,6 +106,7 @@ void FindBar::Open() {
 void FindBar::Close() {
     Stop();
     hide();
+    m_pEscape->setEnabled(false);
     m_pView->setFocus(Qt::OtherFocusReason);
 }
 

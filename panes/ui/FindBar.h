@@ -3,7 +3,8 @@
 // The find bar over the browser pane: Ctrl+F in the pane opens it at the pane's top right
 // corner over whatever page is shown, the board included. It finds as the user types,
 // Enter and the next button go to the next match, Shift+Enter and the previous button to
-// the one before, the count shows which match of how many; Escape closes it.
+// the one before, the count shows which match of how many; Escape anywhere in the pane
+// closes it.
 
 #include <QElapsedTimer>
 #include <QFrame>
@@ -11,6 +12,7 @@
 
 class QLabel;
 class QLineEdit;
+class QShortcut;
 class QToolButton;
 class QWebEngineFindTextResult;
 class QWebEngineView;
@@ -50,6 +52,7 @@ class FindBar : public QFrame {
     QToolButton* m_pNext;
     QToolButton* m_pClose;
     QLabel* m_pCount;
+    QShortcut* m_pEscape;  // on only while the bar is shown: pages get Escape otherwise
     // One request at a time goes to the engine, which loses a step asked for while it is
     // still answering the one before. Meanwhile a changed text waits as one new search,
     // the steps asked for after it here (true: backward). Only the answer to the newest

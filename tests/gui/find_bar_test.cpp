@@ -65,6 +65,7 @@ class FindBarTest : public QObject {
     void ctrlFOpensTheBarOverTheBoard();
     void countsAndStepsThroughTheMatches();
     void escapeClosesAndClearsTheMarks();
+    void escapeInThePageClosesTheBarOnly();
     void findsOnAnyPage();
     void countFollowsTheBoardAsItChanges();
 };
@@ -149,6 +150,30 @@ void FindBarTest::escapeClosesAndClearsTheMarks() {
     s.bar->Open();
     QCOMPARE(s.bar->TextBox()->text(), QStringLiteral("needle"));
     QVERIFY(s.CountIs(QStringLiteral("1/1 件")));
+}
+
+void FindBarTest::escapeInThePageClosesTheBarOnly() {
+    Shown s(Records({"board"}));
+    s.folder.Write("keys.html",
+                   "<html><body>keys<script>var n = 0; document.addEventListener('keydown', "
+                   "function(e) { if (e.key === 'Escape') { document.title = 'esc ' + (++n); } "
+                   "});</script></body></html>");
+    s.view->Navigate2(s.folder.File("keys.html"));
+    QVERIFY(PageShows(s.view, QStringLiteral("keys")));
+    auto pressEscapeInPage = [&] {
+        s.f->frame->activateWindow();
+        s.view->setFocus();
+        QVERIFY(WaitFor([&] { return s.view->isAncestorOf(QApplication::focusWidget()); }));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    };
+    // With the bar open, Escape on the page closes the bar.
+    s.bar->Open();
+    pressEscapeInPage();
+    QVERIFY(WaitFor([&] { return !s.bar->isVisible(); }));
+    // With the bar closed, Escape belongs to the page (which had not seen the first one).
+    pressEscapeInPage();
+    QVERIFY(WaitFor([&] { return s.view->title().startsWith(QStringLiteral("esc ")); }));
+    QCOMPARE(s.view->title(), QStringLiteral("esc 1"));
 }
 
 void FindBarTest::findsOnAnyPage() {
