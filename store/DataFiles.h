@@ -2,6 +2,7 @@
 
 // Names and locations of the data files, and their lock.
 
+#include <chrono>
 #include <filesystem>
 #include <mutex>
 #include <string_view>
@@ -25,14 +26,20 @@ inline std::filesystem::path DataPath(const std::filesystem::path& dir, std::str
 // holds it for one whole operation. Never taken twice on one thread.
 class DataFileLock {
   public:
+    // Waits as long as it takes.
     explicit DataFileLock(const std::filesystem::path& dir = {});
+    // Waits until `lockBy` at most; Held() tells whether the lock was had in time.
+    DataFileLock(const std::filesystem::path& dir, std::chrono::steady_clock::time_point lockBy);
     ~DataFileLock();
     DataFileLock(const DataFileLock&) = delete;
     DataFileLock& operator=(const DataFileLock&) = delete;
 
+    bool Held() const { return held_; }
+
   private:
-    std::unique_lock<std::mutex> threadLock_;
+    std::unique_lock<std::timed_mutex> threadLock_;
     int folderFd_ = -1;
+    bool held_ = false;
 };
 
 // Bring-up: empties (or creates) iplist.txt and creates message.txt when it is missing.
