@@ -6,9 +6,11 @@
 //            peak memory above its resting size, its CPU time, the event lines it wrote
 //            and whether the sender saw the message delivered;
 //   board    ten 16 MiB messages in a log: the size of ViewFile.html and the time of one
-//            board render (N = 10) after one more small message.
+//            board render (N = 10) after one more small message;
+//   lock     a log of 256 MiB rotated, and rewritten by the message edit dialog: the
+//            longest time a receiver waits meanwhile for the data files' lock.
 //
-//   zorva_big_message [receive|board|all]   (default all; prints one line per figure)
+//   zorva_big_message [receive|board|lock|all]   (default all; one line per figure)
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -26,10 +28,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/MessageBox.h"
+#include "dialogs/MessageEditModel.h"
 #include "net/ConnectionGate.h"
 #include "net/HandlerPool.h"
 #include "net/NodeContext.h"
@@ -37,7 +42,10 @@
 #include "net/packet/PeerNode.h"
 #include "net/packet/WirePacket.h"
 #include "panes/BoardRenderer.h"
+#include "store/DataFiles.h"
+#include "store/LogRotation.h"
 #include "store/MessageLog.h"
+#include "store/TextFile.h"
 
 namespace {
 
@@ -230,19 +238,80 @@ void MeasureBoard() {
     std::filesystem::remove_all(dir);
 }
 
+// The longest wait for the data files' lock, asked for every millisecond while `work` runs.
+double LongestLockWait(const std::filesystem::path& dir, const std::function<void()>& work) {
+    std::atomic<bool> done{false};
+    double longest = 0;
+    std::thread prober([&] {
+        while (!done) {
+            const auto start = Clock::now();
+            { DataFileLock lock(dir); }
+            longest =
+                std::max(longest, std::chrono::duration<double>(Clock::now() - start).count());
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    const auto start = Clock::now();
+    work();
+    const double took = std::chrono::duration<double>(Clock::now() - start).count();
+    done = true;
+    prober.join();
+    std::printf("    (the operation took %.2f s)\n", took);
+    return longest;
+}
+
+void MeasureLock() {
+    const std::filesystem::path dir = MakeFolder();
+    {
+        // Records with stamps of their own, so that the rewrite keeps every one.
+        std::ofstream log(dir / "message.txt", std::ios::binary);
+        std::string chunk;
+        std::size_t written = 0;
+        for (int i = 0; written < (256u << 20); ++i) {
+            char stamp[32];
+            std::snprintf(stamp, sizeof stamp, "2003/05/%02d %02d:%02d:%02d[%03d]",
+                          1 + i / 3600000 % 28, i / 3600000 % 24, i / 60000 % 60, i / 1000 % 60,
+                          i % 1000);
+            chunk +=
+                ToDiskText(std::string(stamp) + "\n\ntaro\n" + std::string(200, 'x') + "<BR>\n");
+            if (chunk.size() >= (1u << 20)) {
+                log << chunk;
+                written += chunk.size();
+                chunk.clear();
+            }
+        }
+    }
+    SetMessageBoxHandler([](std::string_view, std::string_view) {});
+    std::printf("lock: a log of %.0f MB\n",
+                static_cast<double>(std::filesystem::file_size(dir / "message.txt")) / 1e6);
+    MessageEditModel model;
+    model.Load(dir);
+    std::printf("  message edit rewrite\n");
+    const double rewrite = LongestLockWait(dir, [&] { model.Rewrite(dir); });
+    std::printf("  longest wait for the lock  %.1f ms\n", rewrite * 1000);
+    std::printf("  rotation\n");
+    const double rotation = LongestLockWait(dir, [&] { RotateMessageLog(dir); });
+    std::printf("  longest wait for the lock  %.1f ms\n", rotation * 1000);
+    SetMessageBoxHandler({});
+    std::filesystem::remove_all(dir);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::string what = argc > 1 ? argv[1] : "all";
-    if (what != "receive" && what != "board" && what != "all") {
-        std::fprintf(stderr, "usage: zorva_big_message [receive|board|all]\n");
+    if (what != "receive" && what != "board" && what != "lock" && what != "all") {
+        std::fprintf(stderr, "usage: zorva_big_message [receive|board|lock|all]\n");
         return 2;
     }
-    if (what != "board") {
+    if (what == "receive" || what == "all") {
         MeasureReceive();
     }
-    if (what != "receive") {
+    if (what == "board" || what == "all") {
         MeasureBoard();
+    }
+    if (what == "lock" || what == "all") {
+        MeasureLock();
     }
     return 0;
 }

@@ -114,13 +114,12 @@ std::error_code ReplaceFileAtomically(const std::filesystem::path& path, std::st
 
 bool LineReader::Fill() {
     constexpr std::size_t kBlock = 64 * 1024;
-    if (buffer_.size() != kBlock) {
-        buffer_.resize(kBlock);
+    if (!buffer_) {
+        buffer_ = std::make_unique_for_overwrite<char[]>(kBlock);
     }
-    const std::size_t n = std::fread(buffer_.data(), 1, kBlock, file_);
-    buffer_.resize(n);
+    length_ = std::fread(buffer_.get(), 1, kBlock, file_);
     at_ = 0;
-    return n > 0;
+    return length_ > 0;
 }
 
 bool LineReader::ReadLine(std::string& line, bool& terminated, std::size_t keep, bool* cut) {
@@ -131,12 +130,12 @@ bool LineReader::ReadLine(std::string& line, bool& terminated, std::size_t keep,
     // One byte more is held, so that the CR of a CR LF right at the limit is no cut.
     const std::size_t hold = keep == std::string::npos ? keep : keep + 1;
     for (;;) {
-        if (at_ >= buffer_.size() && !Fill()) {
+        if (at_ >= length_ && !Fill()) {
             break;
         }
         any = true;
-        const char* start = buffer_.data() + at_;
-        const std::size_t available = buffer_.size() - at_;
+        const char* start = buffer_.get() + at_;
+        const std::size_t available = length_ - at_;
         const void* lf = std::memchr(start, '\n', available);
         const std::size_t length =
             lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - start)
@@ -166,7 +165,7 @@ bool LineReader::ReadLine(std::string& line, bool& terminated, std::size_t keep,
 }
 
 bool LineReader::AtEnd() {
-    return at_ >= buffer_.size() && !Fill();
+    return at_ >= length_ && !Fill();
 }
 
 }  // namespace zorva

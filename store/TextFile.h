@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -53,8 +54,9 @@ class LineReader {
     bool Fill();  // false at the end of the file or on an error
 
     std::FILE* file_;
-    std::string buffer_;
-    std::size_t at_ = 0;  // next unread byte of buffer_
+    std::unique_ptr<char[]> buffer_;
+    std::size_t length_ = 0;  // bytes in buffer_
+    std::size_t at_ = 0;      // next unread byte of buffer_
 };
 
 }  // namespace zorva
