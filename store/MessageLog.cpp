@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "store/DataFiles.h"
+#include "store/LogSnapshot.h"
 
 namespace zorva {
 
@@ -61,13 +62,12 @@ std::vector<MessageRecord> ParseMessageRecords(std::string_view memoryText) {
 
 std::vector<MessageRecord> ReadMessageLog(const std::filesystem::path& dir) {
     std::vector<MessageRecord> records;
-    DataFileLock lock(dir);
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(
-        std::fopen(DataPath(dir, kMessageLogName).c_str(), "rb"), &std::fclose);
-    if (!file) {
+    LogSnapshot log(dir);
+    std::FILE* stream = log.Stream();
+    if (!stream) {
         return records;
     }
-    MessageRecordReader reader(file.get());
+    MessageRecordReader reader(stream);
     MessageRecord record;
     while (reader.Next(record)) {
         records.push_back(record);
