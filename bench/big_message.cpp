@@ -13,6 +13,7 @@
 //   zorva_big_message [receive|board|lock|all]   (default all; one line per figure)
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -102,9 +103,14 @@ double Seconds(const timeval& t) {
     NodeContext ctx(node, dir);
     std::atomic<long> lines{0};
     std::atomic<long> bytes{0};
-    ctx.SetEventHandler([&](const std::string& line) {
+    // Each line written as the window-free node writes it on standard error (here to
+    // /dev/null), one write a line.
+    const int sink = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    ctx.SetEventHandler([&](const std::string& text) {
+        const std::string line = "zorva: " + text + "\n";
+        [[maybe_unused]] const ssize_t n = ::write(sink, line.data(), line.size());
         ++lines;
-        bytes += static_cast<long>(line.size() + 8);  // "zorva: " and the line end
+        bytes += static_cast<long>(line.size());
     });
     Socket listener(listenerFd);
     HandlerPool pool(ctx, 16, 128);
