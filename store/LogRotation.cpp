@@ -57,8 +57,10 @@ std::string FindArchiveName(const std::filesystem::path& dir) {
     const std::string base(log.substr(0, log.rfind('.')));
     for (unsigned n = 1;; ++n) {
         std::string name = base + std::to_string(n) + ".txt";
+        // A name that cannot be looked at (the folder is not readable) is taken as free:
+        // the rename then fails and says why.
         struct stat st {};
-        if (::lstat(DataPath(dir, name).c_str(), &st) != 0 && errno == ENOENT) {
+        if (::lstat(DataPath(dir, name).c_str(), &st) != 0) {
             return name;
         }
     }
