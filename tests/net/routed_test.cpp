@@ -43,6 +43,25 @@ Host* OneMaster(const std::vector<Host*>& hosts) {
     return master != nullptr && AllFollow(hosts, *master) ? master : nullptr;
 }
 
+// A unicast "master?" from `from` to `to`; the answer `to` sends back to port 9888, if any.
+std::optional<SeenPacket> AskForMasterByUnicast(const Host& from, const Host& to) {
+    UdpEndpoint answers = from.Udp(9888);
+    UdpEndpoint ask = from.Udp();
+    EXPECT_TRUE(answers.ok() && ask.ok());
+    ask.SendTo(to.addr(), 8888, HandLaidPacket(from.addr(), from.mask(), "none", "master?", 0));
+    const auto end = Clock::now() + milliseconds(1500);
+    while (Clock::now() < end) {
+        const auto d =
+            answers.Receive(std::chrono::duration_cast<milliseconds>(end - Clock::now()));
+        if (!d) break;
+        if (d->from == to.addr()) {
+            EXPECT_EQ(d->bytes.size(), 64u);
+            return ParseSeenPacket(d->bytes);
+        }
+    }
+    return std::nullopt;
+}
+
 class RoutedCircleTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -105,6 +124,37 @@ TEST_F(RoutedCircleTest, SecondSegmentJoinsThroughAListedFollower) {
     ASSERT_EQ(a2->StopNode(), 0);
     EXPECT_TRUE(WaitForLists({a1, b1}, {a1, b1}, seconds(15)));
     EXPECT_TRUE(AllFollow({a1, b1}, *a1));
+}
+
+// The answers the circle gives to a unicast "master?", byte for byte: a follower points an
+// asker on another segment (or any asker, while its own master is on another segment) to
+// its master with the master's address in the sender field; on a plain segment only the
+// master answers, as always.
+TEST_F(RoutedCircleTest, FollowersPointOnlyUnicastAskersAcrossTheRouterToTheMaster) {
+    StartAcrossTheRouter();
+    const struct {
+        Host* asker;
+        Host* asked;
+        bool answers;
+    } cases[] = {
+        {watchB, a2, true},   // another segment asks a follower of the first
+        {watchA, b1, true},   // the first segment asks a follower on the second
+        {watchB, b1, true},   // its own segment asks, but its master is across the router
+        {watchA, a2, false},  // a plain segment: a follower does not answer
+        {watchA, a1, true},   // the master itself answers anybody
+        {watchB, a1, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.asker->label() + " asks " + c.asked->label());
+        const std::optional<SeenPacket> answer = AskForMasterByUnicast(*c.asker, *c.asked);
+        ASSERT_EQ(answer.has_value(), c.answers);
+        if (!answer) continue;
+        EXPECT_EQ(answer->command, "iammaster");
+        EXPECT_EQ(Dotted(answer->addr), a1->dotted()) << "the sender field names the master";
+        EXPECT_EQ(answer->mask, c.asked->mask());
+        EXPECT_EQ(answer->circle, "none");
+        EXPECT_EQ(answer->payloadLength, 0);
+    }
 }
 
 TEST_F(RoutedCircleTest, MasterGoneTheRestKeepsOneCircleAcrossTheRouter) {
