@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/DoctorCommand.h"
 #include "app/HeadlessNode.h"
 #include "app/SendCommand.h"
 #include "app/Version.h"
@@ -15,7 +16,8 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: zorva [--headless | --version | --has-window]\n"
-    "       zorva send --to ADDRESS [--to ADDRESS ...] TEXT\n";
+    "       zorva send --to ADDRESS [--to ADDRESS ...] TEXT\n"
+    "       zorva doctor    (why nobody appears: checks the network, exit code 1 on a problem)\n";
 
 }  // namespace
 
@@ -31,6 +33,9 @@ std::optional<int> RunWindowFreeCommand(int argc, char** argv, bool buildHasWind
     const std::string mode = argv[1];
     if (mode == "send") {
         return RunSendCommand(std::vector<std::string>(argv + 2, argv + argc));
+    }
+    if (mode == "doctor") {
+        return RunDoctorCommand(std::vector<std::string>(argv + 2, argv + argc));
     }
     if (argc > 2) {
         std::fputs(kUsage, stderr);

@@ -12,6 +12,7 @@ namespace zorva {
 //   --has-window   exit code 0 when this build has a window, 1 when not
 //   --headless     the window-free node (also what no arguments mean without a window)
 //   send ...       one message, see RunSendCommand
+//   doctor         the network diagnosis, see RunDoctorCommand
 std::optional<int> RunWindowFreeCommand(int argc, char** argv, bool buildHasWindow);
 
 }  // namespace zorva
