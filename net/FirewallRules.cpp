@@ -255,13 +255,14 @@ struct Walker {
         out.push_back(std::move(v));
     }
 
-    End Walk(const FirewallChain& chain, int depth) {
+    // `conditional`: the chain is reached only under conditions; nothing in it is sure.
+    End Walk(const FirewallChain& chain, int depth, bool conditional = false) {
         for (const FirewallRule& rule : chain.rules) {
             const Applies applies = RuleApplies(rule, port);
             if (applies == Applies::No) {
                 continue;
             }
-            const bool sure = applies == Applies::Yes;
+            const bool sure = applies == Applies::Yes && !conditional;
             switch (rule.verdict) {
                 case Verdict::Drop:
                     Note(chain, &rule, sure);
@@ -282,7 +283,7 @@ struct Walker {
                 case Verdict::Jump: {
                     const FirewallChain* target = Find(chain.scope, rule.target);
                     if (target != nullptr && depth < kMaxJumpDepth) {
-                        const End end = Walk(*target, depth + 1);
+                        const End end = Walk(*target, depth + 1, !sure);
                         if (sure && end != End::FellThrough) {
                             return end;
                         }
