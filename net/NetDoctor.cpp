@@ -130,15 +130,15 @@ struct PortText {
 
 PortText DescribePort(const CirclePort& p) {
     if (p.transport == Transport::Tcp) {
-        return {"messages and participant lists", true};
+        return {"messages", true};
     }
     if (p.port == kRequestPort) {
-        return {"requests of the circle", true};
+        return {"requests", true};
     }
     if (p.port == kProbeReplyPort) {
-        return {"answers to probes", false};
+        return {"probe answers", false};
     }
-    return {"answers to the master search", false};
+    return {"search answers", false};
 }
 
 std::string OwnersText(const std::vector<SocketOwner>& owners) {
@@ -153,37 +153,34 @@ std::string OwnersText(const std::vector<SocketOwner>& owners) {
 void CheckPorts(Reporter& report, const std::filesystem::path& proc, int instancePid,
                 bool instanceRuns) {
     for (const CirclePort& p : CirclePorts()) {
-        const std::string topic =
-            std::string(p.transport == Transport::Udp ? "UDP " : "TCP ") + std::to_string(p.port);
         const PortText about = DescribePort(p);
-        const std::string what = std::string(" (") + about.what + ")";
+        const std::string topic = std::string(p.transport == Transport::Udp ? "UDP " : "TCP ") +
+                                  std::to_string(p.port) + " (" + about.what + ")";
         const PortUse use = FindPortUse(p.port, p.transport, instancePid, proc);
         switch (use.state) {
             case PortState::Free:
                 if (instanceRuns && about.held) {
-                    report(Level::Problem, topic,
-                           "free, but the running ZORVA should hold it" + what,
+                    report(Level::Problem, topic, "free, but the running ZORVA should hold it",
                            "the running instance could not bind it when it started; quit it and "
                            "start it again");
                 } else {
-                    report(Level::Ok, topic, "free" + what);
+                    report(Level::Ok, topic, "free");
                 }
                 break;
             case PortState::HeldByInstance:
                 report(Level::Ok, topic,
                        "held by the running ZORVA (pid " + std::to_string(instancePid) + ")" +
-                           (about.held ? "" : ", for one of its probes just now") + what);
+                           (about.held ? "" : ", for one of its probes just now"));
                 break;
             case PortState::HeldByOther: {
                 const bool ours = std::all_of(
                     use.owners.begin(), use.owners.end(),
                     [](const SocketOwner& o) { return o.program.rfind("zorva", 0) == 0; });
                 if (ours && !about.held) {
-                    report(Level::Ok, topic,
-                           "in use for a moment by " + OwnersText(use.owners) + what);
+                    report(Level::Ok, topic, "in use for a moment by " + OwnersText(use.owners));
                 } else {
                     report(Level::Problem, topic,
-                           "held by another program: " + OwnersText(use.owners) + what,
+                           "held by another program: " + OwnersText(use.owners),
                            "ZORVA needs this port: end that program, or set it to another port");
                 }
                 break;
@@ -192,11 +189,10 @@ void CheckPorts(Reporter& report, const std::filesystem::path& proc, int instanc
                 if (instanceRuns) {
                     report(Level::Note, topic,
                            "in use, most likely by the running ZORVA (the system does not say "
-                           "by whom to this user)" +
-                               what);
+                           "by whom to this user)");
                 } else {
                     report(Level::Problem, topic,
-                           "held by a program that the system does not name to this user" + what,
+                           "held by a program that the system does not name to this user",
                            "run `sudo zorva doctor` to see which program it is");
                 }
                 break;

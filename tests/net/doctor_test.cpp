@@ -65,9 +65,11 @@ TEST_F(DoctorTest, CleanSegmentBesideARunningNode) {
     const std::string pid = std::to_string(master.nodePid());
     EXPECT_TRUE(Has(here, "ok      instance: ZORVA runs on this host (pid " + pid + ")"))
         << here.out;
-    EXPECT_TRUE(Has(here, "ok      UDP 8888: held by the running ZORVA (pid " + pid + ")"))
+    EXPECT_TRUE(
+        Has(here, "ok      UDP 8888 (requests): held by the running ZORVA (pid " + pid + ")"))
         << here.out;
-    EXPECT_TRUE(Has(here, "ok      TCP 8888: held by the running ZORVA (pid " + pid + ")"))
+    EXPECT_TRUE(
+        Has(here, "ok      TCP 8888 (messages): held by the running ZORVA (pid " + pid + ")"))
         << here.out;
     EXPECT_TRUE(Has(
         here, "ok      interface: eth0 " + master.dotted() + "/24, the first interface that is up"))
@@ -104,13 +106,11 @@ TEST_F(DoctorTest, PortsHeldByAnotherProgramAreNamed) {
     EXPECT_EQ(r.exitCode, 1) << Shown(r);
     const std::string self = "net_tests (pid " + std::to_string(::getpid()) + ")";
     EXPECT_EQ(Problems(r), (std::vector<std::string>{
-                               "PROBLEM UDP 8888: held by another program: " + self +
-                                   " (requests of the circle)",
-                               "PROBLEM TCP 8888: held by another program: " + self +
-                                   " (messages and participant lists)",
+                               "PROBLEM UDP 8888 (requests): held by another program: " + self,
+                               "PROBLEM TCP 8888 (messages): held by another program: " + self,
                            }))
         << r.out;
-    EXPECT_TRUE(Has(r, "ok      UDP 8889: free")) << r.out;
+    EXPECT_TRUE(Has(r, "ok      UDP 8889 (probe answers): free")) << r.out;
     EXPECT_TRUE(Has(r, "2 problems found")) << r.out;
 }
 
