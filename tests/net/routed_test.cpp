@@ -157,7 +157,10 @@ TEST_F(RoutedCircleTest, FollowersPointOnlyUnicastAskersAcrossTheRouterToTheMast
     }
 }
 
-TEST_F(RoutedCircleTest, MasterGoneTheRestKeepsOneCircleAcrossTheRouter) {
+// Failures across the router: about 20 s each, so they run with the long trials.
+class LongRoutedCircleTest : public RoutedCircleTest {};
+
+TEST_F(LongRoutedCircleTest, MasterGoneTheRestKeepsOneCircleAcrossTheRouter) {
     StartAcrossTheRouter();
     const auto start = Clock::now();
     ASSERT_EQ(a1->StopNode(), 0);
@@ -172,7 +175,7 @@ TEST_F(RoutedCircleTest, MasterGoneTheRestKeepsOneCircleAcrossTheRouter) {
     EXPECT_TRUE(WaitForLists(rest, Const(rest), seconds(1)));
 }
 
-TEST_F(RoutedCircleTest, RouterCutAndMendedTheTwoCirclesBecomeOne) {
+TEST_F(LongRoutedCircleTest, RouterCutAndMendedTheTwoCirclesBecomeOne) {
     StartAcrossTheRouter();
     net->CutRouter();
     // Each side carries on alone: its own master, its own list.
