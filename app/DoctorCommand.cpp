@@ -1,7 +1,12 @@
 #include "app/DoctorCommand.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
+#include "app/CommandLine.h"
+#include "app/DataFolder.h"
 #include "app/Settings.h"
 #include "net/NetDoctor.h"
 
@@ -9,10 +14,16 @@ namespace zorva {
 
 int RunDoctorCommand(const std::vector<std::string>& args) {
     if (!args.empty()) {
-        std::fputs("usage: zorva doctor\n", stderr);
+        ReportUsageError("doctor takes no arguments (got '" + args.front() + "')");
         return 2;
     }
-    InitSettingsPath();
+    // The settings the node would read, without making or entering its data folder.
+    std::error_code error;
+    const char* home = std::getenv("HOME");
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    InitSettingsPath(ChooseDataFolder(std::filesystem::current_path(error),
+                                      home != nullptr ? home : "", xdg != nullptr ? xdg : "")
+                         .folder);
     std::vector<DoctorFinding> findings;
     RunDoctor(DoctorOptions{}, [&findings](const DoctorFinding& finding) {
         findings.push_back(finding);
