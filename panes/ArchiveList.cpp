@@ -29,13 +29,13 @@ void ReadSpan(const std::filesystem::path& path, ArchiveInfo& info) {
         return;
     }
     MessageRecord record;
-    if (!MessageRecordReader(file.get()).Next(record)) {
+    if (!MessageRecordReader(file.get()).Next(record, 0)) {  // no body needed
         return;
     }
     info.firstStamp = ShownStamp(record.stamp);
     SeekToLastRecords(file.get(), 1, 4);
-    info.lastStamp =
-        MessageRecordReader(file.get()).Next(record) ? ShownStamp(record.stamp) : info.firstStamp;
+    info.lastStamp = MessageRecordReader(file.get()).Next(record, 0) ? ShownStamp(record.stamp)
+                                                                     : info.firstStamp;
 }
 
 }  // namespace

@@ -43,7 +43,7 @@ BoardResult RenderArchivePage(const std::filesystem::path& dir, std::string_view
     MessageRecordReader reader(archive.get());
     result = WriteBoardPage(
         dir, ArchivePageName(*number), texts,
-        [&](MessageRecord& record) { return reader.Next(record); }, stop);
+        [&](MessageRecord& record) { return reader.Next(record, kBoardBodyRead); }, stop);
     if (!result.error && std::ferror(archive.get())) {
         result.error = std::make_error_code(std::errc::io_error);
     }

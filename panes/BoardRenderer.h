@@ -7,10 +7,17 @@
 // markup but the program's own: time stamp, recipients and sender are escaped, and a body
 // keeps only the forms the composer writes (the four entities, "<BR>" and its link to a
 // web or file address); every other "<", ">" and "&" is shown as text.
+//
+// The board stays small whatever arrives: of a body, at most kBoardBodyMax bytes of the
+// page are shown, cut between two pieces of markup and at a character boundary, followed
+// by a mark that says the rest was left out (the whole text stays in message.txt and in
+// the message edit dialog). A render reads no more of a body than it shows, and holds the
+// data files' lock only while it notes the log's size.
 
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -33,10 +40,16 @@ struct BoardResult {
     std::error_code error;
 };
 
-// Writes ViewFile.html from the last `nView` records of message.txt (-1: all) under
-// DataFileLock. The page replaces the old one whole. When the log cannot be opened the
-// page shows no records and `error` says why; when the page cannot be written the old
-// page stays, lastAnchor is -1 and `error` says why.
+inline constexpr std::size_t kBoardBodyMax = 64 * 1024;
+// A body is read for the board up to twice what is shown of it: every piece of the page
+// is at least as long as the bytes it stands for, so that is enough to decide every piece
+// up to the cut.
+inline constexpr std::size_t kBoardBodyRead = 2 * kBoardBodyMax;
+
+// Writes ViewFile.html from the last `nView` records of message.txt (-1: all) as they
+// stood when the render began. The page replaces the old one whole. When the log cannot be opened
+// the page shows no records and `error` says why; when the page cannot be written the old page
+// stays, lastAnchor is -1 and `error` says why.
 BoardResult RenderBoard(int nView, const std::filesystem::path& dir = {});
 
 // Pages built like the board (an archive, the board of one web page): the board's head,
@@ -52,10 +65,16 @@ using RecordSource = std::function<bool(MessageRecord& record)>;
 // Writes the page `pageName` of the data folder into a temporary file beside it and renames
 // that over the old page once it is whole. A stop request ends the writing early; the old
 // page then stays and `error` is operation_canceled. Takes no lock: the caller holds what
-// its source needs, and never writes the same page from two threads at once.
+// its source needs, and never writes the same page from two threads at once (for the
+// board's page: LockBoardPage).
 BoardResult WriteBoardPage(const std::filesystem::path& dir, std::string_view pageName,
                            const PageTexts& texts, const RecordSource& next,
                            std::stop_token stop = {});
+
+// Serialises the renders of the board's page, which the watcher's thread and the window's
+// may start at once: held from before the log is looked at until the page is in place, so
+// that a later render never leaves an older page behind.
+std::unique_lock<std::mutex> LockBoardPage();
 
 struct BoardNavigation {
     std::string url;
@@ -73,6 +92,15 @@ std::string EscapeBoardText(std::string_view text);
 // A body as the board shows it: the composer's forms kept, every other "<", ">" and "&"
 // written as an entity.
 std::string SanitizeBoardBody(std::string_view body);
+
+struct ShownBody {
+    std::string text;
+    bool cut = false;  // something of the body was left out
+};
+// The same, at most `maxBytes` long, ending between two pieces (an entity, a "<BR>", a
+// link, an escaped character, a character of text) so that nothing is split. `more`: the
+// body goes on after `body` (which is then shown up to the cut at most).
+ShownBody SanitizeBoardBody(std::string_view body, std::size_t maxBytes, bool more);
 
 // The address of the composer's link <a href ="ADDRESS">ADDRESS</a> at the start of
 // `text`, when the board keeps it as a link (a web or file address, the same twice).

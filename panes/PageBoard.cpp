@@ -1,6 +1,5 @@
 #include "panes/PageBoard.h"
 
-#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 
 #include "panes/Composer.h"
 #include "store/DataFiles.h"
+#include "store/LogSnapshot.h"
 #include "store/MessageLog.h"
 
 namespace zorva {
@@ -26,28 +26,6 @@ constexpr std::string_view kLinkOpen = "<a href =\"";
 constexpr int kWindowFactor = 8;
 constexpr int kFirstWindowMin = 256;
 constexpr off_t kScanBlock = 1 << 20;
-
-using File = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
-
-// Where reading starts for the last `count` records, and where the whole records end, as
-// the log stands under the lock (every append is whole then).
-struct Window {
-    off_t start = 0;
-    off_t end = 0;
-};
-
-Window LockedWindow(std::FILE* log, int count, const std::filesystem::path& dir) {
-    DataFileLock lock(dir);
-    Window window;
-    struct stat info {};
-    if (::fstat(::fileno(log), &info) != 0) {
-        return window;
-    }
-    window.end = info.st_size;
-    SeekToLastRecords(log, count, 4);
-    window.start = ::ftello(log);
-    return window;
-}
 
 bool BodyLinksTo(std::string_view body, std::string_view address) {
     if (body.find(address) == std::string_view::npos) {
@@ -119,23 +97,21 @@ void ScanForLinks(int fd, off_t start, off_t end, std::string_view address, int 
     }
 }
 
-// Start offsets of the last `wanted` records of `log` that link to `address`. Searches a
-// window of the log's last records first and widens it only while too few are found, so a
-// page talked about lately costs a read of the log's end only. The search itself runs
-// without the data-file lock, so a long search never keeps an arriving message waiting: it
-// reads only what was whole while the lock was held, and the log is only ever appended to
-// or replaced by a rename (an open log keeps its bytes).
-std::deque<off_t> LastLinkingRecords(std::FILE* log, int wanted, std::string_view address,
-                                     const std::filesystem::path& dir) {
+// Start offsets of the last `wanted` records of the snapshot that link to `address`.
+// Searches a window of the log's last records first and widens it only while too few are
+// found, so a page talked about lately costs a read of the log's end only.
+std::deque<off_t> LastLinkingRecords(LogSnapshot& log, int wanted, std::string_view address) {
     std::deque<off_t> found;
     long long records = std::max(static_cast<long long>(wanted) * kWindowFactor,
                                  static_cast<long long>(kFirstWindowMin));
+    const auto end = static_cast<off_t>(log.Size());
     for (;;) {
         const int count = records > INT_MAX / 4 ? -1 : static_cast<int>(records);
-        const Window window = LockedWindow(log, count, dir);
+        SeekToLastRecords(log.Stream(), count, 4);
+        const off_t start = ::ftello(log.Stream());
         found.clear();
-        ScanForLinks(::fileno(log), window.start, window.end, address, wanted, found);
-        if (static_cast<int>(found.size()) >= wanted || window.start == 0 || count == -1) {
+        ScanForLinks(log.Fd(), start, end, address, wanted, found);
+        if (static_cast<int>(found.size()) >= wanted || start <= 0 || count == -1) {
             return found;
         }
         records *= kWindowFactor;
@@ -165,39 +141,33 @@ bool LinksTo(const MessageRecord& record, std::string_view linkAddress) {
 
 BoardResult RenderPageBoard(int nView, std::string_view pageUrl, const PageTexts& texts,
                             const std::filesystem::path& dir) {
-    const std::filesystem::path logPath = DataPath(dir, kMessageLogName);
-    const std::string address = LinkAddress(pageUrl);
-    File log(nullptr, &std::fclose);
+    // The log is read from a snapshot, so the data files are locked only for the moment it
+    // is taken, however long the search for the page's records takes.
+    const auto pageLock = LockBoardPage();
+    LogSnapshot log(dir);
+    std::FILE* stream = log.Stream();
     std::error_code logError;
-    {
-        DataFileLock lock(dir);
-        log.reset(std::fopen(logPath.c_str(), "rb"));
-        if (!log) {
-            logError = {errno, std::generic_category()};  // the page then shows no records
-        }
-    }
-    // The records of the page are found first, outside the lock (a search may read the
-    // whole log); the page is then written from them under it, as the board is.
-    std::deque<off_t> starts;
-    if (log && !pageUrl.empty() && nView != 0) {
-        starts = LastLinkingRecords(log.get(), nView < 0 ? INT_MAX : nView, address, dir);
-    }
-
-    DataFileLock lock(dir);
     std::optional<MessageRecordReader> reader;
     RecordSource source = [](MessageRecord&) { return false; };
-    if (log && pageUrl.empty()) {
-        SeekToLastRecords(log.get(), nView, 4);
-        reader.emplace(log.get());
-        source = [&](MessageRecord& record) { return reader->Next(record); };
-    } else if (log) {
-        reader.emplace(log.get());
+    std::deque<off_t> starts;
+    if (!stream) {
+        logError = log.IsOpen() ? std::error_code(errno, std::generic_category())
+                                : log.Error();  // the page then shows no records
+    } else if (pageUrl.empty()) {
+        SeekToLastRecords(stream, nView, 4);
+        reader.emplace(stream);
+        source = [&](MessageRecord& record) { return reader->Next(record, kBoardBodyRead); };
+    } else {
+        if (nView != 0) {
+            starts = LastLinkingRecords(log, nView < 0 ? INT_MAX : nView, LinkAddress(pageUrl));
+        }
         source = [&](MessageRecord& record) {
-            if (starts.empty() || ::fseeko(log.get(), starts.front(), SEEK_SET) != 0) {
+            if (starts.empty() || ::fseeko(stream, starts.front(), SEEK_SET) != 0) {
                 return false;
             }
             starts.pop_front();
-            return reader->Next(record);
+            reader.emplace(stream);  // a reader keeps read-ahead of its own
+            return reader->Next(record, kBoardBodyRead);
         };
     }
 
@@ -205,7 +175,7 @@ BoardResult RenderPageBoard(int nView, std::string_view pageUrl, const PageTexts
     if (!result.error) {
         if (logError) {
             result.error = logError;
-        } else if (log && std::ferror(log.get())) {
+        } else if (stream && std::ferror(stream)) {
             result.error = std::make_error_code(std::errc::io_error);
         }
     }

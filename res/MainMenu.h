@@ -60,6 +60,8 @@ inline constexpr MenuEntry kMainMenu[] = {
 
     {MenuEntryKind::PopupBegin, 0, "ﾍﾙﾌﾟ（&H）"},
     {MenuEntryKind::Item, kAppAbout, "ZORVA!について（&A）..."},
+    {MenuEntryKind::Separator, 0, ""},
+    {MenuEntryKind::Item, kMenuNetDoctor, "ﾈｯﾄﾜｰｸの診断（&D）..."},
 };
 
 // The submenu at the end of "ﾒｯｾｰｼﾞ（&M）" that lists the log's archives when it opens.

@@ -108,8 +108,10 @@ class ArchivePageTest : public ::testing::Test {
 };
 
 TEST_F(ArchivePageTest, ShowsTheTailUnderItsHeadingAsTheBoardWould) {
-    const std::string archive =
-        DiskRecords(0, 12) + Stamp(12) + "\r\n\r\n<b>eve</b>\r\n<script>x()</script><BR>\r\n";
+    // Among them a body far longer than the board shows of one.
+    const std::string archive = DiskRecords(0, 11) + Stamp(11) + "\r\n\r\nlong\r\n" +
+                                std::string(200 * 1024, 'y') + "<BR>\r\n" + Stamp(12) +
+                                "\r\n\r\n<b>eve</b>\r\n<script>x()</script><BR>\r\n";
     folder_.Write("message2.txt", archive);
     folder_.Write("ViewFile.html", "the board");
 
@@ -121,7 +123,8 @@ TEST_F(ArchivePageTest, ShowsTheTailUnderItsHeadingAsTheBoardWould) {
               std::string::npos);
     EXPECT_EQ(page.find("record 2<BR>"), std::string::npos);
     EXPECT_NE(page.find("record 3<BR>"), std::string::npos);
-    EXPECT_LT(page.find("record 3<BR>"), page.find("record 11<BR>"));
+    EXPECT_LT(page.find("record 3<BR>"), page.find("record 10<BR>"));
+    EXPECT_LT(page.size(), 100u * 1024);
     EXPECT_EQ(page.find("記録がありません"), std::string::npos);
     std::string bad;
     EXPECT_TRUE(testing::OnlyOwnPageMarkup(page, &bad)) << bad;
