@@ -44,10 +44,15 @@ constexpr const char* kJumpToAnchorScript =
 
 // Replaces the body of the board on screen with the body of the new page and jumps to the
 // anchor; does nothing and returns false when the pane no longer shows the board page.
-// The page's text is parsed as an inert document, so nothing in it runs.
+// The page comes as its bytes (base64) and is decoded by the engine's own UTF-8 decoder,
+// exactly as a load of the page decodes it; it is parsed as an inert document, so
+// nothing in it runs.
 constexpr const char* kReplaceBoardScript =
-    "function(page, anchor, board){"
+    "function(bytes, anchor, board){"
     "if(location.href.split('#')[0]!==board||!document.body){return false;}"
+    "var raw=atob(bytes),a=new Uint8Array(raw.length);"
+    "for(var i=0;i<raw.length;++i){a[i]=raw.charCodeAt(i);}"
+    "var page=new TextDecoder('utf-8').decode(a);"
     "var d=new DOMParser().parseFromString(page,'text/html');"
     "if(!d.body){return false;}"
     "document.body.replaceWith(document.adoptNode(d.body));"
@@ -154,8 +159,10 @@ void CQuorlDeckView::OnBoardRendered(BoardRefresher::Rendered rendered) {
     if (rendered.page) {
         update.replaceScript =
             ScriptCall(QString::fromLatin1(kReplaceBoardScript).arg(kJumpToAnchorScript),
-                       {QString::fromUtf8(rendered.page->data(),
-                                          static_cast<qsizetype>(rendered.page->size())),
+                       {QString::fromLatin1(
+                            QByteArray::fromRawData(rendered.page->data(),
+                                                    static_cast<qsizetype>(rendered.page->size()))
+                                .toBase64()),
                         BoardAnchor(update.target), BoardAddress(update.target)});
     }
     QMetaObject::invokeMethod(
