@@ -185,6 +185,19 @@ inline bool PageShows(QWebEngineView* view, const QString& needle, int ms = 1500
     return WaitFor([&] { return PageText(view).contains(needle); }, ms);
 }
 
+// A key pressed and released where the keyboard focus is, as a user types it.
+inline void PressKey(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QWidget* focus = QApplication::focusWidget();
+    QVERIFY2(focus != nullptr, "no widget has the keyboard focus");
+    QTest::keyClick(focus, key, modifiers);
+}
+
+// The object name of the widget with the keyboard focus ("" for none).
+inline QString FocusName() {
+    QWidget* focus = QApplication::focusWidget();
+    return focus != nullptr ? focus->objectName() : QString();
+}
+
 // Runs `action` on the modal dialog that the code under test opens next, `settleMs` after
 // it has appeared (some dialogs finish setting themselves up once shown).
 inline void OnNextModal(std::function<void(QWidget*)> action, int settleMs = 0) {

@@ -40,7 +40,17 @@ void RunOptions(CMainFrame* frame, const std::function<void(Ui::OptionsDialog&)>
     frame->OnCommand(res::kMenuOptions);
 }
 
+// A key and, when given, the object name the focus must be on afterwards.
+struct KeyStep {
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers = Qt::NoModifier;
+    const char* focusAfter = nullptr;
+};
+using KeySteps = std::vector<KeyStep>;
+
 }  // namespace
+
+Q_DECLARE_METATYPE(KeySteps)
 
 class OptionsTest : public QObject {
     Q_OBJECT
@@ -54,6 +64,8 @@ class OptionsTest : public QObject {
     void addressDisplayReloadsOnlyWhenChanged();
     void autoMoveShowsTheBoardAtOnce();
     void cancelChangesNothing();
+    void keysPressTheFocusedButton_data();
+    void keysPressTheFocusedButton();
     void notifyAndTrayBoxesApplyAtOnceAndAreSaved();
 };
 
@@ -218,6 +230,63 @@ void OptionsTest::cancelChangesNothing() {
     QVERIFY(f.frame->m_pBoardView->m_bAutoView);
     QVERIFY(!f.frame->m_pIpList->m_bViewIp);
     QCOMPARE(f.doc->RejoinCount(), 0);
+}
+
+void OptionsTest::keysPressTheFocusedButton_data() {
+    QTest::addColumn<KeySteps>("steps");
+    QTest::addColumn<bool>("applied");
+    const KeyStep tab{Qt::Key_Tab};
+    const KeyStep backtab{Qt::Key_Tab, Qt::ShiftModifier};
+    // Each case begins in the name box, which holds "jiro" instead of "taro".
+    QTest::newRow("Enter on ｷｬﾝｾﾙ") << KeySteps{{Qt::Key_Tab, Qt::ShiftModifier, "showIpBox"},
+                                                {Qt::Key_Tab, Qt::ShiftModifier, "cancelButton"},
+                                                {Qt::Key_Return}}
+                                    << false;
+    QTest::newRow("keypad Enter on ｷｬﾝｾﾙ") << KeySteps{backtab, backtab, {Qt::Key_Enter}} << false;
+    QTest::newRow("Space on ｷｬﾝｾﾙ") << KeySteps{backtab, backtab, {Qt::Key_Space}} << false;
+    QTest::newRow("Enter in the name box") << KeySteps{{Qt::Key_Return}} << true;
+    QTest::newRow("Enter on a check box") << KeySteps{{Qt::Key_Tab, {}, "countEdit"},
+                                                      {Qt::Key_Tab, {}, "showAllBox"},
+                                                      {Qt::Key_Return}}
+                                          << true;
+    QTest::newRow("Enter on the count after ｷｬﾝｾﾙ had the focus")
+        << KeySteps{backtab,
+                    {Qt::Key_Tab, Qt::ShiftModifier, "cancelButton"},
+                    {Qt::Key_Tab, {}, "showIpBox"},
+                    {Qt::Key_Tab, {}, "nameEdit"},
+                    {Qt::Key_Tab, {}, "countEdit"},
+                    {Qt::Key_Return}}
+        << true;
+    QTest::newRow("Space on OK")
+        << KeySteps{tab, tab, tab, tab, tab, {Qt::Key_Tab, {}, "okButton"}, {Qt::Key_Space}}
+        << true;
+}
+
+void OptionsTest::keysPressTheFocusedButton() {
+    QFETCH(KeySteps, steps);
+    QFETCH(bool, applied);
+    DataFolder folder;
+    FrameFixture f(folder);
+    bool closed = false;
+    OnNextModal([&](QWidget* modal) {
+        QVERIFY(QTest::qWaitForWindowActive(modal));
+        QCOMPARE(FocusName(), QStringLiteral("nameEdit"));
+        qobject_cast<COptionsDialog*>(modal)->Form().nameEdit->setText(QStringLiteral("jiro"));
+        for (const KeyStep& step : steps) {
+            PressKey(step.key, step.modifiers);
+            if (step.focusAfter != nullptr) {
+                QCOMPARE(FocusName(), QString::fromLatin1(step.focusAfter));
+            }
+        }
+        closed = !modal->isVisible();
+        if (!closed) {
+            qobject_cast<QDialog*>(modal)->reject();
+        }
+    });
+    f.frame->OnCommand(res::kMenuOptions);
+    QVERIFY(closed);
+    QCOMPARE(f.doc->Node().UserName(), std::string(applied ? "jiro" : "taro"));
+    QCOMPARE(f.doc->RejoinCount(), applied ? 1 : 0);
 }
 
 void OptionsTest::notifyAndTrayBoxesApplyAtOnceAndAreSaved() {
