@@ -59,6 +59,7 @@ class MessageEditTest : public QObject {
     void deleteRemovesTheSelected();
     void okRewritesSortedAndKeepsWhatArrived();
     void cancelLeavesTheLogAlone();
+    void labelsThatAreNotUtf8ShowAndDelete();
     void keysPressTheFocusedButton_data();
     void keysPressTheFocusedButton();
     void opensFromTheMenu();
@@ -156,6 +157,28 @@ void MessageEditTest::cancelLeavesTheLogAlone() {
     QTest::mouseClick(ui.cancelButton, Qt::LeftButton);
     QCOMPARE(dialog.result(), int(QDialog::Rejected));
     QCOMPARE(folder.Read("message.txt"), log);
+}
+
+void MessageEditTest::labelsThatAreNotUtf8ShowAndDelete() {
+    // Two time stamps that differ only in bytes that are not UTF-8 look alike on screen.
+    const std::string ff = DiskRecord("2024/05/07 10:00:00[\xff]", "", "ff", "first");
+    const std::string fe = DiskRecord("2024/05/07 10:00:00[\xfe]", "", "fe", "second");
+    DataFolder folder;
+    folder.Write("message.txt", kR1 + ff + fe);
+    CMessageEditDialog dialog(folder.Path());
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    Ui::MessageEditDialog& ui = dialog.Form();
+    QCOMPARE(ui.labelList->count(), 3);
+    QCOMPARE(ui.labelList->item(1)->text(), ui.labelList->item(2)->text());
+    ClickItem(ui.labelList, 1);  // byte order: \xfe before \xff
+    QCOMPARE(ShownIn(dialog).sender, QStringLiteral("fe"));
+    ClickItem(ui.labelList, 2);
+    QCOMPARE(ShownIn(dialog).sender, QStringLiteral("ff"));
+    QTest::mouseClick(ui.deleteButton, Qt::LeftButton);
+    QCOMPARE(ui.labelList->count(), 2);
+    QTest::mouseClick(ui.okButton, Qt::LeftButton);
+    QCOMPARE(folder.Read("message.txt"), kR1 + fe);
 }
 
 void MessageEditTest::keysPressTheFocusedButton_data() {
