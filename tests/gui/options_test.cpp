@@ -4,10 +4,13 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSystemTrayIcon>
+#include <QToolButton>
+#include <cmath>
 
 #include "GuiTest.h"
 #include "dialogs/ui/COptionsDialog.h"
 #include "dialogs/ui/CSpinButton.h"
+#include "dialogs/ui/DialogUnits.h"
 #include "frame/ui/UnreadNotifier.h"
 #include "panes/ui/CQuorlIpList.h"
 #include "res/CommandIds.h"
@@ -59,6 +62,7 @@ class OptionsTest : public QObject {
     void countLimits();
     void showAllOpensWithTheCountDisabled();
     void spinStaysInRange();
+    void spinSitsInItsPlace();
     void okKeepsShowAll();
     void nameChangesOnlyWhenNonEmptyAndDifferent();
     void addressDisplayReloadsOnlyWhenChanged();
@@ -143,6 +147,38 @@ void OptionsTest::spinStaysInRange() {
     // The count box takes digits only.
     QTest::keyClicks(ui.countEdit, QStringLiteral("-x5"));
     QCOMPARE(ui.countEdit->text(), QStringLiteral("15"));
+}
+
+void OptionsTest::spinSitsInItsPlace() {
+    COptionsDialog dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    Ui::OptionsDialog& ui = dialog.Form();
+    // Dialog units of the template to pixels of this font.
+    const DialogBaseUnits units = BaseUnitsOf(dialog);
+    const auto across = [&](int du) { return static_cast<int>(std::lround(du * 2 * units.x / 8)); };
+    const QRect spin = ui.countSpin->geometry();
+    const QRect edit = ui.countEdit->geometry();
+    QCOMPARE(spin.left(), across(111));
+    QCOMPARE(spin.left() + spin.width(), across(111) + across(11));
+    QVERIFY(spin.right() < ui.showAllBox->geometry().left());  // 122 and on: すべて表示
+    // At the edit's right edge, on its line, at its height.
+    QCOMPARE(edit.left(), across(80));
+    QCOMPARE(edit.right() + 1, spin.left());
+    QCOMPARE(spin.top(), edit.top());
+    QCOMPARE(spin.height(), edit.height());
+    // Over nothing else in the dialog.
+    for (QWidget* other : dialog.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (other != ui.countSpin && other->isVisible()) {
+            QVERIFY2(!other->geometry().intersects(spin), qPrintable(other->objectName()));
+        }
+    }
+    // Both arrows inside it, one above the other.
+    const auto arrows = ui.countSpin->findChildren<QToolButton*>();
+    QCOMPARE(arrows.size(), 2);
+    for (QToolButton* arrow : arrows) {
+        QVERIFY(ui.countSpin->rect().contains(arrow->geometry()));
+    }
 }
 
 void OptionsTest::okKeepsShowAll() {
