@@ -1,6 +1,7 @@
 // The main frame: pane layout, commands, menus, favorites, the close hand-off.
 
 #include <QAction>
+#include <QContextMenuEvent>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
@@ -8,6 +9,7 @@
 #include <QPlainTextEdit>
 #include <QPrintDialog>
 #include <QSplitter>
+#include <QStatusBar>
 #include <QToolBar>
 #include <atomic>
 
@@ -49,6 +51,7 @@ class FrameTest : public QObject {
     void insertUrlItemMirrorsTheInsertBox();
     void textSizeItemsSendLevelsInMenuOrder();
     void titleStaysZorva();
+    void rightClickOnTheBarsOpensNoMenu();
     void favoritesMenuFromTheFolder();
     void favoritesPastTheRangeAreDisabled();
     void f6MovesAmongThePanes();
@@ -175,6 +178,23 @@ void FrameTest::titleStaysZorva() {
     f.frame->m_pBoardView->Navigate2(folder.File("titled.html"));
     QVERIFY(WaitFor([&] { return f.frame->m_pBoardView->m_strTitle == "Some page"; }));
     QCOMPARE(f.frame->windowTitle(), QStringLiteral("ZORVA"));
+}
+
+void FrameTest::rightClickOnTheBarsOpensNoMenu() {
+    DataFolder folder;
+    FrameFixture f(folder);
+    QVERIFY(f.frame->createPopupMenu() == nullptr);
+    for (QWidget* bar : {static_cast<QWidget*>(f.frame->m_wndToolBar),
+                         static_cast<QWidget*>(f.frame->statusBar())}) {
+        const QPoint at = bar->rect().center();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, bar->mapToGlobal(at));
+        QApplication::sendEvent(bar, &event);
+        QTest::qWait(50);
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            QVERIFY2(!(qobject_cast<QMenu*>(w) != nullptr && w->isVisible()),
+                     qPrintable(bar->metaObject()->className()));
+        }
+    }
 }
 
 void FrameTest::favoritesMenuFromTheFolder() {
