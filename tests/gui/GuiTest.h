@@ -225,7 +225,7 @@ inline void OnNextModal(std::function<void(QWidget*)> action, int settleMs = 0) 
     int main(int argc, char** argv) {           \
         zorva::PrepareWebEngineEnvironment();   \
         QApplication app(argc, argv);           \
-        zorva::InstallFontSubstitutes();        \
+        zorva::SetUpProgramApplication();       \
         zorva::MessageBoxBridge::Install();     \
         TestClass test;                         \
         return QTest::qExec(&test, argc, argv); \

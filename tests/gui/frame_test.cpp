@@ -2,7 +2,9 @@
 
 #include <QAction>
 #include <QContextMenuEvent>
+#include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -11,12 +13,14 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QToolBar>
+#include <QTranslator>
 #include <atomic>
 
 #include "GuiTest.h"
 #include "app/MessageBox.h"
 #include "app/ProfileFile.h"
 #include "app/ui/Pictures.h"
+#include "app/ui/QtTranslations.h"
 #include "frame/Favorites.h"
 #include "frame/ui/QMenuBuilder.h"
 #include "panes/ui/CQuorlEdit.h"
@@ -52,6 +56,7 @@ class FrameTest : public QObject {
     void textSizeItemsSendLevelsInMenuOrder();
     void titleStaysZorva();
     void rightClickOnTheBarsOpensNoMenu();
+    void standardDialogsSpeakJapanese();
     void favoritesMenuFromTheFolder();
     void favoritesPastTheRangeAreDisabled();
     void f6MovesAmongThePanes();
@@ -195,6 +200,25 @@ void FrameTest::rightClickOnTheBarsOpensNoMenu() {
                      qPrintable(bar->metaObject()->className()));
         }
     }
+}
+
+void FrameTest::standardDialogsSpeakJapanese() {
+    QTranslator* translator = InstallQtTranslations();
+    QVERIFY2(translator != nullptr, "qtbase_ja.qm is missing (Debian: qt6-translations-l10n)");
+    QDialogButtonBox buttons(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    QCOMPARE(buttons.button(QDialogButtonBox::Cancel)->text(), QStringLiteral("キャンセル"));
+    QFileDialog open;
+    open.setOption(QFileDialog::DontUseNativeDialog);
+    const QStringList labels = [&] {
+        QStringList texts;
+        for (const QLabel* label : open.findChildren<QLabel*>()) {
+            texts << label->text();
+        }
+        return texts;
+    }();
+    QVERIFY2(labels.contains(QStringLiteral("ファイル名(&N):")), qPrintable(labels.join('|')));
+    QCoreApplication::removeTranslator(translator);
+    delete translator;
 }
 
 void FrameTest::favoritesMenuFromTheFolder() {
