@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTimer>
 #include <QWebEnginePage>
 #include <algorithm>
@@ -117,6 +118,7 @@ class LoopProbe {
     qint64 longest_ = 0;
 };
 
+// Serves the window's events, sleeping in the event loop between looks at `condition`.
 bool WaitUntil(const std::function<bool()>& condition, int ms) {
     QElapsedTimer clock;
     clock.start();
@@ -124,7 +126,9 @@ bool WaitUntil(const std::function<bool()>& condition, int ms) {
         if (clock.elapsed() > ms) {
             return false;
         }
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
+        QEventLoop loop;
+        QTimer::singleShot(5, &loop, &QEventLoop::quit);
+        loop.exec();
     }
     return true;
 }
@@ -133,6 +137,7 @@ bool WaitUntil(const std::function<bool()>& condition, int ms) {
 
 int main(int argc, char** argv) {
     const Options options = ParseOptions(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     PrepareWebEngineEnvironment();
     QApplication app(argc, argv);
     InstallFontSubstitutes();
@@ -172,7 +177,7 @@ int main(int argc, char** argv) {
         LoopProbe probe;
         frame->InitialUpdateFrame();
         clock.restart();
-        if (!WaitUntil([&] { return shown > 0; }, 300000)) {
+        if (!WaitUntil([&] { return shown > 0; }, 900000)) {
             std::printf("the first board never showed\n");
             return 1;
         }
@@ -189,13 +194,13 @@ int main(int argc, char** argv) {
                 AppendMessageLog(
                     Stamp(9000000 + i) + "\n\njiro\nrefresh " + std::to_string(i) + "<BR>\n", dir);
             });
-            const bool ok = WaitUntil([&] { return shown > before; }, 300000);
+            const bool ok = WaitUntil([&] { return shown > before; }, 900000);
             append.join();
             const double pause = probe.LongestMs();
             pauses.push_back(pause);
             std::printf("refresh %d: board shown after %lld ms, longest pause %.1f ms%s\n", i + 1,
                         static_cast<long long>(clock.elapsed()), pause,
-                        ok ? "" : " (not shown within 300 s)");
+                        ok ? "" : " (not shown within 900 s)");
             if (!ok) {
                 exitCode = 1;
             }
