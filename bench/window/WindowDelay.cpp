@@ -87,7 +87,8 @@ void WriteLog(const std::filesystem::path& dir, int mib) {
     }
 }
 
-// Notes the longest wait of a 1 ms timer on the window's thread.
+// Notes the longest wait of a 1 ms timer on the window's thread, and when each wait over
+// 30 ms ended (milliseconds since Reset).
 class LoopProbe {
   public:
     LoopProbe() {
@@ -95,7 +96,11 @@ class LoopProbe {
         timer_.setInterval(1);
         QObject::connect(&timer_, &QTimer::timeout, [this] {
             const qint64 now = clock_.nsecsElapsed();
-            longest_ = std::max(longest_, now - last_);
+            const qint64 gap = now - last_;
+            longest_ = std::max(longest_, gap);
+            if (gap > 30000000) {
+                long_.push_back({(now - start_) / 1000000, gap / 1000000});
+            }
             last_ = now;
         });
         clock_.start();
@@ -103,19 +108,32 @@ class LoopProbe {
     }
     void Reset() {
         last_ = clock_.nsecsElapsed();
+        start_ = last_;
         longest_ = 0;
+        long_.clear();
     }
     // The longest pause since Reset, less the timer's own period.
     double LongestMs() const {
         const qint64 now = clock_.nsecsElapsed();
         return static_cast<double>(std::max(longest_, now - last_) - 1000000) / 1e6;
     }
+    qint64 SinceResetMs() const { return (clock_.nsecsElapsed() - start_) / 1000000; }
+    // "+AT ms: LENGTH ms" for every pause over 30 ms since Reset.
+    std::string LongPauses() const {
+        std::string text;
+        for (const auto& [at, length] : long_) {
+            text += " +" + std::to_string(at) + ":" + std::to_string(length);
+        }
+        return text.empty() ? " none" : text;
+    }
 
   private:
     QTimer timer_;
     QElapsedTimer clock_;
     qint64 last_ = 0;
+    qint64 start_ = 0;
     qint64 longest_ = 0;
+    std::vector<std::pair<qint64, qint64>> long_;
 };
 
 // Serves the window's events, sleeping in the event loop between looks at `condition`.
@@ -169,26 +187,32 @@ int main(int argc, char** argv) {
         frame->show();
         CQuorlDeckView* view = frame->m_pBoardView;
         int shown = 0;
+        LoopProbe probe;
+        qint64 loadStartedAt = -1;
+        QObject::connect(view->page(), &QWebEnginePage::loadStarted,
+                         [&] { loadStartedAt = probe.SinceResetMs(); });
         QObject::connect(view->page(), &QWebEnginePage::loadFinished, [&](bool ok) {
             if (ok && view->IsBoardPage(view->url())) {
                 ++shown;
             }
         });
-        LoopProbe probe;
         frame->InitialUpdateFrame();
         clock.restart();
         if (!WaitUntil([&] { return shown > 0; }, 900000)) {
             std::printf("the first board never showed\n");
             return 1;
         }
-        std::printf("first board shown after %lld ms, longest pause %.1f ms\n",
-                    static_cast<long long>(clock.elapsed()), probe.LongestMs());
+        std::printf(
+            "first board shown after %lld ms, longest pause %.1f ms; pauses over 30 ms "
+            "(+at:ms):%s\n",
+            static_cast<long long>(clock.elapsed()), probe.LongestMs(), probe.LongPauses().c_str());
         WaitUntil([] { return false; }, 1000);  // settle
 
         std::vector<double> pauses;
         for (int i = 0; i < options.refreshes; ++i) {
             const int before = shown;
             probe.Reset();
+            loadStartedAt = -1;
             clock.restart();
             std::thread append([&dir, i] {
                 AppendMessageLog(
@@ -198,9 +222,12 @@ int main(int argc, char** argv) {
             append.join();
             const double pause = probe.LongestMs();
             pauses.push_back(pause);
-            std::printf("refresh %d: board shown after %lld ms, longest pause %.1f ms%s\n", i + 1,
-                        static_cast<long long>(clock.elapsed()), pause,
-                        ok ? "" : " (not shown within 900 s)");
+            std::printf(
+                "refresh %d: board shown after %lld ms (load started at +%lld ms), "
+                "longest pause %.1f ms%s; pauses over 30 ms (+at:ms):%s\n",
+                i + 1, static_cast<long long>(clock.elapsed()),
+                static_cast<long long>(loadStartedAt), pause, ok ? "" : " (not shown within 900 s)",
+                probe.LongPauses().c_str());
             if (!ok) {
                 exitCode = 1;
             }
