@@ -204,8 +204,11 @@ void ViewTest::boardIsUtf8WhateverBytesItHolds() {
         QCOMPARE(loads, 0);
         const QString inPlace = PageText(view);
         // A fresh load of the same page reads it the same way.
+        bool reloaded = false;
+        connect(view->page(), &QWebEnginePage::loadFinished, [&](bool ok) { reloaded = ok; });
         view->Refresh();
-        QVERIFY(WaitFor([&] { return loads == 1 && PageText(view).contains("二番目"); }));
+        QVERIFY(WaitFor([&] { return reloaded; }));
+        QCOMPARE(loads, 1);
         QCOMPARE(PageText(view), inPlace);
     }
 }
