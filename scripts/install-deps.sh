@@ -6,7 +6,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-tools-dev libqt6svg6 libgl-dev libxkbcommon-dev
   libx11-dev qt6-translations-l10n
-  xvfb xauth fonts-noto-cjk dbus dbus-x11 openbox x11-utils
+  xvfb xauth fonts-noto-cjk dbus dbus-x11 x11-utils imagemagick dunst trayer openbox
+  desktop-file-utils appstream man-db
   iproute2 nftables procps psmisc python3
   clang libclang-rt-14-dev
 )
