@@ -1,5 +1,6 @@
 #include "panes/ui/CQuorlDeckView.h"
 
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPrintDialog>
@@ -216,8 +217,9 @@ void CQuorlDeckView::TellBoardShown() const {
 }
 
 bool CQuorlDeckView::IsBoardPage(const QUrl& url) const {
-    // Compared as paths: the engine may spell the same address with other escapes.
-    return url.isLocalFile() && url.toLocalFile() == m_boardUrl.toLocalFile();
+    // Compared as paths: the engine may spell the same address with other escapes, and a
+    // typed path may take a detour ("./", "dir/..").
+    return url.isLocalFile() && QDir::cleanPath(url.toLocalFile()) == m_boardUrl.toLocalFile();
 }
 
 void CQuorlDeckView::NavigateBoardPage(const QUrl& target) {

@@ -123,6 +123,7 @@ void ViewTest::boardInAFolderWithBlankPercentAndJapanese() {
     QCOMPARE(f.frame->m_pEdit->AddressText().toStdString(), view->m_strUrl);
     QVERIFY(view->IsBoardPage(view->url()));
     QVERIFY(view->IsBoardPage(QUrl::fromLocalFile(folder.File("ViewFile.html"))));
+    QVERIFY(view->IsBoardPage(QUrl::fromLocalFile(folder.File("./x/../ViewFile.html"))));
     QVERIFY(!view->IsBoardPage(QUrl::fromLocalFile(folder.File("../ViewFile.html"))));
     QVERIFY(!view->page()->settings()->testAttribute(QWebEngineSettings::JavascriptEnabled));
 
