@@ -8,10 +8,13 @@
 #include <QUrl>
 #include <QWebEngineView>
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 
+#include "panes/BoardRefresher.h"
 #include "panes/ui/BackgroundRender.h"
 
 namespace zorva {
@@ -34,10 +37,10 @@ class CQuorlDeckView : public QWebEngineView {
     // watchdogs; shows the board now unless the watcher's first pass will.
     void OnInitialUpdate();
 
-    // Renders ViewFile.html from the tail of the log and shows it, scrolled to the
-    // second-newest message.
+    // Has ViewFile.html rendered from the tail of the log on the board thread, then
+    // shows it here, scrolled to the second-newest message. From any thread; returns
+    // at once.
     void ShowBoard();
-    void RenderBoard();
 
     // Browser events.
     void OnStatusTextChange(const QString& text);
@@ -67,7 +70,7 @@ class CQuorlDeckView : public QWebEngineView {
     // is shown shows the whole board again.
     void SetPageBoard(bool on);
     bool IsPageBoard() const { return m_bPageBoard; }
-    const std::string& PageBoardAddress() const { return m_strPageUrl; }
+    std::string PageBoardAddress() const;  // from any thread
 
     bool IsBoardPage(const QUrl& url) const;
     // The pages this program writes: the board and the archive pages. They show texts any
@@ -84,10 +87,21 @@ class CQuorlDeckView : public QWebEngineView {
     int m_nLastAnchor = 0;
 
   private:
+    // A rendered board on its way from the board thread to this one.
+    struct BoardUpdate {
+        std::uint64_t generation = 0;
+        int lastAnchor = -1;
+        QUrl target;
+        QString replaceScript;  // empty when the page is too large to hand over
+    };
+    void OnBoardRendered(BoardRefresher::Rendered rendered);  // on the board thread
+    // The board or the board of one page, as the toggle says; on the board thread.
+    BoardResult RenderShown(const std::filesystem::path& dir, int count) const;
+    void ShowRenderedBoard(const BoardUpdate& update);
     void NavigateBoardPage(const QUrl& target);
     // Puts the freshly rendered page into the board already on screen, without a new
     // load; falls back to NavigateBoardPage when the pane shows something else by then.
-    bool ReplaceBoardInPlace(const QUrl& target);
+    bool ReplaceBoardInPlace(const BoardUpdate& update);
     void OnBoardShown(const QUrl& target);
     void TellBoardShown() const;  // the line of ZORVA_BOARD_EVENTS=1
     void OnLoadFinished(bool ok);
@@ -96,6 +110,7 @@ class CQuorlDeckView : public QWebEngineView {
     CMainFrame* m_pFrame;
     CQuorlDeckDoc* m_pDoc;
     std::filesystem::path m_dir;
+    QUrl m_boardUrl;  // ViewFile.html in m_dir
     BoardPage* m_pPage;
     int m_nZoomLevel = 2;
     // The board page was reloaded in place; once loaded, jump to this target.
@@ -109,8 +124,11 @@ class CQuorlDeckView : public QWebEngineView {
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     FindBar* m_pFindBar = nullptr;
     std::atomic<bool> m_bPageBoard{false};  // setting "pageboard"
-    std::string m_strPageUrl;               // the page the board of one page is about
+    // The page the board of one page is about; the board thread reads it.
+    mutable std::mutex m_pageUrlMutex;
+    std::string m_strPageUrl;
     BackgroundRender m_archiveRender{this};
+    std::unique_ptr<BoardRefresher> m_pRefresher;  // last: its thread uses the members above
 };
 
 }  // namespace zorva

@@ -154,6 +154,7 @@ void FindBarTest::escapeClosesAndClearsTheMarks() {
 
 void FindBarTest::escapeInThePageClosesTheBarOnly() {
     Shown s(Records({"board"}));
+    QVERIFY(PageShows(s.view, QStringLiteral("board")));  // before going elsewhere
     s.folder.Write("keys.html",
                    "<html><body>keys<script>var n = 0; document.addEventListener('keydown', "
                    "function(e) { if (e.key === 'Escape') { document.title = 'esc ' + (++n); } "
@@ -178,6 +179,7 @@ void FindBarTest::escapeInThePageClosesTheBarOnly() {
 
 void FindBarTest::findsOnAnyPage() {
     Shown s(Records({"board"}));
+    QVERIFY(PageShows(s.view, QStringLiteral("board")));  // before going elsewhere
     s.folder.Write("page.html",
                    "<html><body><p>一つ目の語</p><p>二つ目の語</p><p>三つ目</p></body></html>");
     s.view->Navigate2(s.folder.File("page.html"));
