@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 
+#include "net/PeerEncodings.h"
 #include "net/StopSignal.h"
 #include "net/packet/PeerNode.h"
 
@@ -56,6 +57,11 @@ class NodeContext {
     std::uint32_t mergeEarlierSeen = 0;
     // Sends the participant list to everybody; PushPeerList unless replaced.
     std::function<void(NodeContext&)> pushPeerList;
+    // Which peers speak code page 932 (the setting "encoding" and what was learned).
+    PeerEncodings encodings;
+    // Joins the master again (state "innet" and JoinMaster on this thread unless replaced),
+    // when what it reads has changed: it learned that the master speaks code page 932.
+    std::function<void(NodeContext&)> rejoinMaster;
 
     // Participant list pushes of this node run one at a time (see PushPeerList).
     struct PushState {

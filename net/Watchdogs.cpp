@@ -37,21 +37,11 @@ void LookForOtherMasters(NodeContext& ctx) {
     }
     const MergeDecision decision = DecideMerge(node.dwLocalAddr, others, ctx.mergeEarlierSeen);
     ctx.mergeEarlierSeen = decision.earlier;
-    switch (decision.step) {
-        case MergeStep::Stay:
-            break;
-        case MergeStep::Announce:
-            // Everybody follows the announcer that comes first; this node keeps its table,
-            // and the others' participants join it.
-            AnnounceSelf(ctx);
-            break;
-        case MergeStep::GiveWay:
-            ctx.mergeEarlierSeen = 0;
-            node.ClearPeers();
-            AdoptMaster(ctx, decision.master, /*mayBeSelf=*/false);
-            node.SetState(kStateInNet);
-            JoinMaster(ctx);
-            break;
+    if (decision.step == MergeStep::Announce) {
+        // Everybody follows the announcer that comes first (or the only one); this node
+        // keeps its table, and the others' participants join it. A master it waited for
+        // stays noted: if the announcement is lost, the next look announces again.
+        AnnounceSelf(ctx);
     }
 }
 
