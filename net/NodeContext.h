@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "net/PeerEncodings.h"
@@ -62,6 +63,8 @@ class NodeContext {
     // Joins the master again (state "innet" and JoinMaster on this thread unless replaced),
     // when what it reads has changed: it learned that the master speaks code page 932.
     std::function<void(NodeContext&)> rejoinMaster;
+    // Asks a peer for its user name; AskUserName unless replaced.
+    std::function<std::optional<std::string>(NodeContext&, std::uint32_t)> askUserName;
 
     // Participant list pushes of this node run one at a time (see PushPeerList).
     struct PushState {

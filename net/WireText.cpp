@@ -177,11 +177,19 @@ std::string ListTextFor(const NodeContext& ctx, const PeerTable& peers, std::uin
 }
 
 void AskNames(NodeContext& ctx, const std::vector<std::uint32_t>& peers) {
+    const std::uint32_t mask = ctx.node.dwLocalMask;
+    const std::uint32_t segment = ctx.node.dwLocalAddr & mask;
     for (const std::uint32_t peer : peers) {
         if (ctx.stop.IsRaised()) {
             return;
         }
-        if (const std::optional<std::string> answer = AskUserName(ctx, peer)) {
+        // Participants live on this segment; a list naming others makes no connection.
+        if ((peer & mask) != segment || IsOwnHost(ctx, peer)) {
+            continue;
+        }
+        const std::optional<std::string> answer =
+            ctx.askUserName ? ctx.askUserName(ctx, peer) : AskUserName(ctx, peer);
+        if (answer) {
             NameFromPeer(ctx, peer, *answer);
         }
     }
