@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <fstream>
 
 #include "net/AddressText.h"
 #include "store/DataFiles.h"
@@ -168,7 +169,19 @@ void PeerEncodings::Save(const std::filesystem::path& dir) const {
         std::filesystem::remove(file, ignored);
         return;
     }
-    ReplaceFileAtomically(file, ToDiskText(FormatRememberedPeers(peers)));
+    // Replaced whole by a rename, so a reader never sees half of it. Not flushed to disk:
+    // the node removes the file at every start, a crash loses nothing that matters.
+    std::filesystem::path scratch = file;
+    scratch += ".tmp";
+    {
+        std::ofstream out(scratch, std::ios::binary | std::ios::trunc);
+        out << ToDiskText(FormatRememberedPeers(peers));
+        if (!out.flush()) {
+            return;
+        }
+    }
+    std::error_code error;
+    std::filesystem::rename(scratch, file, error);
 }
 
 void PeerEncodings::Load(const std::filesystem::path& dir) {
