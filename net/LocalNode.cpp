@@ -9,6 +9,7 @@
 #include "net/HandlerPool.h"
 #include "net/LocalIdentity.h"
 #include "net/MasterSearch.h"
+#include "net/RoutedCircle.h"
 #include "net/SessionListener.h"
 #include "net/UdpResponder.h"
 #include "net/Watchdogs.h"
@@ -97,6 +98,11 @@ void LocalNode::BringUp(StopSignal::Clock::time_point start) {
     ctx_.encodings.Clear();  // like the participant list, nothing is known at the start
     ForgetRememberedPeers(options_.dir);
     ReadIdentity();
+    std::vector<std::string> rejected;
+    ctx_.routed.SetListed(ParsePeerAddresses(PeersSetting(), &rejected));
+    for (const std::string& word : rejected) {
+        ctx_.Emit("peers: not an IPv4 address of a host, left out: " + word);
+    }
     pool_ = std::make_unique<HandlerPool>(ctx_, kHandlerThreads, kHandlerQueue);
     responder_ = std::thread([this] { UdpResponder(ctx_); });
     listener_ = std::thread([this] { SessionListener(ctx_, *pool_); });

@@ -13,14 +13,19 @@
 #include <string>
 
 #include "net/PeerEncodings.h"
+#include "net/RoutedCircle.h"
 #include "net/StopSignal.h"
 #include "net/packet/PeerNode.h"
 
 namespace zorva {
 
 struct NetTimings {
-    std::chrono::milliseconds idleLimit{1000};      // a connection must start talking by then
-    std::chrono::milliseconds bodyLimit{10000};     // a whole body must arrive by then
+    std::chrono::milliseconds idleLimit{1000};   // a connection must start talking by then
+    std::chrono::milliseconds bodyLimit{10000};  // a whole body must arrive by then
+    // A received message is in the log this long after its connection was taken, or it is
+    // refused: its sender waits sendLimit from its connect for the verdict, and the rest
+    // is the margin for the close to reach it.
+    std::chrono::milliseconds logLimit{8000};
     std::chrono::milliseconds connectLimit{3000};   // client connects
     std::chrono::milliseconds sendLimit{10000};     // client sends
     std::chrono::milliseconds replyLimit{3000};     // the join's "okmas"
@@ -56,6 +61,8 @@ class NodeContext {
     // The master before this one that answered this master's last look for other masters
     // (0 for none); see DecideMerge. Used by the master watchdog only.
     std::uint32_t mergeEarlierSeen = 0;
+    // Hosts on other segments and what the node learns about them.
+    RoutedCircle routed;
     // Sends the participant list to everybody; PushPeerList unless replaced.
     std::function<void(NodeContext&)> pushPeerList;
     // Which peers speak code page 932 (the setting "encoding" and what was learned).

@@ -12,6 +12,7 @@
 #include "net/packet/WirePacket.h"
 #include "store/MessageLog.h"
 #include "store/PeerListFile.h"
+#include "store/ReceivedRecords.h"
 
 namespace zorva {
 
@@ -63,16 +64,18 @@ void OnNewList(NodeContext& ctx, std::uint32_t client, const std::optional<std::
 }
 
 void OnTextMes(NodeContext& ctx, const Socket& connection, std::uint32_t client,
-               const std::optional<std::string>& body) {
-    // Only whole records go into the log, so that its framing can never break.
+               const std::optional<std::string>& body, Deadline logBy) {
+    // One pipeline: the body's text (read into UTF-8 at the wire), its framing into whole
+    // records, the log, the event. Only whole records go into the log, so that its framing
+    // can never break.
     const std::string text = body ? TextFromPeer(ctx, client, BodyText(*body)) : std::string();
-    if (!body || !IsWholeRecords(text) || AppendMessageLog(text, ctx.dir)) {
+    const std::optional<ReceivedRecords> records =
+        body ? ReceivedRecords::Frame(text) : std::nullopt;
+    if (!records || AppendReceivedRecords(*records, ctx.dir, logBy)) {
         ResetOnClose(connection);  // tells a waiting sender that nothing was logged
         return;
     }
-    for (const MessageRecord& record : ParseMessageRecords(text)) {
-        ctx.Emit("message received from " + record.sender);
-    }
+    ctx.Emit(ReceivedMessageEvent(records->FirstSender(), records->Count()));
 }
 
 void OnGetUserName(NodeContext& ctx, const Socket& connection, std::uint32_t client) {
@@ -186,7 +189,8 @@ ExchangePlan PlanExchange(const NodeContext& ctx, const WirePacket& packet,
 }
 
 void CarryOutExchange(NodeContext& ctx, const Socket& connection, std::uint32_t clientAddr,
-                      SessionCommand command, const std::optional<std::string>& body) {
+                      SessionCommand command, const std::optional<std::string>& body,
+                      Deadline accepted) {
     switch (command) {
         case SessionCommand::InNet:
             OnInNet(ctx, connection, clientAddr, body);
@@ -195,7 +199,7 @@ void CarryOutExchange(NodeContext& ctx, const Socket& connection, std::uint32_t 
             OnNewList(ctx, clientAddr, body);
             break;
         case SessionCommand::TextMes:
-            OnTextMes(ctx, connection, clientAddr, body);
+            OnTextMes(ctx, connection, clientAddr, body, accepted + ctx.timings.logLimit);
             break;
         case SessionCommand::GetUserName:
             OnGetUserName(ctx, connection, clientAddr);
@@ -212,6 +216,7 @@ void CarryOutExchange(NodeContext& ctx, const Socket& connection, std::uint32_t 
 }
 
 void SessionHandler(NodeContext& ctx, Socket connection, std::uint32_t clientAddr) {
+    const Deadline accepted = SteadyClock::now();
     const Deadline idle = DeadlineIn(ctx.timings.idleLimit);
     if (WaitReadable(connection.fd(), idle, &ctx.stop) != WaitResult::Ready) {
         return;
@@ -228,7 +233,7 @@ void SessionHandler(NodeContext& ctx, Socket connection, std::uint32_t clientAdd
     }
     const std::optional<std::string> body =
         plan.readBody ? ReadBody(ctx, connection, plan.bodyLength) : std::nullopt;
-    CarryOutExchange(ctx, connection, clientAddr, plan.command, body);
+    CarryOutExchange(ctx, connection, clientAddr, plan.command, body, accepted);
 }
 
 }  // namespace zorva

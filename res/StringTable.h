@@ -28,6 +28,14 @@ inline constexpr std::string_view kNameTooLongForWire = "名前は%1で%2バイ�
 inline constexpr std::string_view kEncodingNameUtf8 = "UTF-8";
 inline constexpr std::string_view kEncodingNameCp932 = "シフトJIS";
 
+// The network diagnosis dialog ("ﾍﾙﾌﾟ" menu).
+inline constexpr std::string_view kDoctorTitle = "ﾈｯﾄﾜｰｸの診断";
+inline constexpr std::string_view kDoctorRunning = "診断しています...";
+inline constexpr std::string_view kDoctorNoProblem = "問題は見つかりませんでした。";
+inline constexpr std::string_view kDoctorProblems = "%1 件の問題が見つかりました。";
+inline constexpr std::string_view kDoctorRerun = "再診断（&R）";
+inline constexpr std::string_view kDoctorClose = "閉じる";
+
 struct ToolTipEntry {
     int command;
     std::string_view text;  // status prompt (empty) "\n" tool tip
