@@ -268,12 +268,15 @@ FileWatcher::Callbacks CMainFrame::WatcherCallbacks() {
     callbacks.logChanged = [view = m_pBoardView] { view->ShowBoard(); };
     callbacks.logTouched = [this] {
         const std::string self = m_pDoc != nullptr ? m_pDoc->Node().UserName() : std::string();
-        std::vector<IncomingMessage> incoming = ForeignMessages(m_logTail.ReadNew(), self);
-        if (incoming.empty()) {
+        IncomingBatch incoming = ReadIncoming(m_logTail, self);
+        if (incoming.Empty()) {
             return;
         }
         QMetaObject::invokeMethod(
-            this, [this, incoming = std::move(incoming)] { m_pNotifier->OnIncoming(incoming); },
+            this,
+            [this, incoming = std::move(incoming)] {
+                m_pNotifier->OnIncoming(incoming.newest, incoming.notKept);
+            },
             Qt::QueuedConnection);
     };
     return callbacks;
