@@ -33,6 +33,7 @@
 #include "frame/ui/QMenuBuilder.h"
 #include "frame/ui/SplitterKeyboardMode.h"
 #include "frame/ui/UnreadNotifier.h"
+#include "net/WireText.h"
 #include "panes/ui/CQuorlDeckView.h"
 #include "panes/ui/CQuorlEdit.h"
 #include "panes/ui/CQuorlIpList.h"
@@ -274,12 +275,15 @@ FileWatcher::Callbacks CMainFrame::WatcherCallbacks() {
     callbacks.logChanged = [view = m_pBoardView] { view->ShowBoard(); };
     callbacks.logTouched = [this] {
         const std::string self = m_pDoc != nullptr ? m_pDoc->Node().UserName() : std::string();
-        std::vector<IncomingMessage> incoming = ForeignMessages(m_logTail.ReadNew(), self);
-        if (incoming.empty()) {
+        IncomingBatch incoming = ReadIncoming(m_logTail, self);
+        if (incoming.Empty()) {
             return;
         }
         QMetaObject::invokeMethod(
-            this, [this, incoming = std::move(incoming)] { m_pNotifier->OnIncoming(incoming); },
+            this,
+            [this, incoming = std::move(incoming)] {
+                m_pNotifier->OnIncoming(incoming.newest, incoming.notKept);
+            },
             Qt::QueuedConnection);
     };
     return callbacks;
@@ -449,6 +453,7 @@ void CMainFrame::OnOptions() {
                                        m_pBoardView->m_bAutoView, m_pIpList->m_bViewIp);
     values.notify = m_pNotifier->NotifyEnabled();
     values.tray = m_pNotifier->TrayEnabled();
+    values.nameEncoding = NameEncoding(m_pDoc->Local().context());
     dialog.SetValues(values);
     if (dialog.exec() != QDialog::Accepted) {
         return;
@@ -456,7 +461,7 @@ void CMainFrame::OnOptions() {
     const OptionsApply apply = ApplyOptions(dialog.Values(), node.UserName(), m_pIpList->m_bViewIp);
     m_pBoardView->m_nView = apply.nView;
     if (apply.newUserName) {
-        node.SetUserName(*apply.newUserName);
+        node.SetUserName(*apply.newUserName, values.nameEncoding);
         m_pDoc->Rejoin();
     }
     m_pBoardView->m_bAutoView = apply.autoView;
