@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,11 +18,16 @@ namespace zorva {
 // Reads the records appended to message.txt since the previous call. The first call only
 // notes where the log ends. A log that was replaced or became shorter (rotation, the
 // message edit dialog) is taken as read up to its new end: nothing in it counts as new.
-// A log that appears after a look without one counts from its start.
+// A log that appears after a look without one counts from its start. The log's end is
+// taken under the data files' lock, so a look never ends inside a record being appended;
+// of each body at most its first 64 KiB are read.
 class LogTailReader {
   public:
     explicit LogTailReader(std::filesystem::path dir) : dir_(std::move(dir)) {}
     std::vector<MessageRecord> ReadNew();
+    // The same, one record at a time, so that a look at a log that gained a million
+    // records never holds them all.
+    void ReadNew(const std::function<void(MessageRecord&)>& each);
 
   private:
     std::filesystem::path dir_;
@@ -41,6 +47,17 @@ struct IncomingMessage {
 // sender is not `localUserName` (a send to one's own entry comes back under that name).
 std::vector<IncomingMessage> ForeignMessages(const std::vector<MessageRecord>& records,
                                              std::string_view localUserName);
+
+// The foreign messages of one look at the log: all of them count as unread, but only the
+// newest few are kept for notifications, so one body of a million records costs a few
+// notifications, not a million.
+struct IncomingBatch {
+    static constexpr std::size_t kNewestKept = 3;
+    std::vector<IncomingMessage> newest;  // oldest first, at most kNewestKept
+    std::size_t notKept = 0;              // foreign messages before those
+    bool Empty() const { return newest.empty(); }
+};
+IncomingBatch ReadIncoming(LogTailReader& reader, std::string_view localUserName);
 
 // The first line of a stored body as plain text: the part before the first "<BR>", every
 // tag removed, the entities "&lt;" "&gt;" "&amp;" "&quot;" decoded, cut to `maxBytes` at a

@@ -9,16 +9,23 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 
+#include "net/PeerEncodings.h"
+#include "net/RoutedCircle.h"
 #include "net/StopSignal.h"
 #include "net/packet/PeerNode.h"
 
 namespace zorva {
 
 struct NetTimings {
-    std::chrono::milliseconds idleLimit{1000};      // a connection must start talking by then
-    std::chrono::milliseconds bodyLimit{10000};     // a whole body must arrive by then
+    std::chrono::milliseconds idleLimit{1000};   // a connection must start talking by then
+    std::chrono::milliseconds bodyLimit{10000};  // a whole body must arrive by then
+    // A received message is in the log this long after its connection was taken, or it is
+    // refused: its sender waits sendLimit from its connect for the verdict, and the rest
+    // is the margin for the close to reach it.
+    std::chrono::milliseconds logLimit{8000};
     std::chrono::milliseconds connectLimit{3000};   // client connects
     std::chrono::milliseconds sendLimit{10000};     // client sends
     std::chrono::milliseconds replyLimit{3000};     // the join's "okmas"
@@ -54,8 +61,17 @@ class NodeContext {
     // The master before this one that answered this master's last look for other masters
     // (0 for none); see DecideMerge. Used by the master watchdog only.
     std::uint32_t mergeEarlierSeen = 0;
+    // Hosts on other segments and what the node learns about them.
+    RoutedCircle routed;
     // Sends the participant list to everybody; PushPeerList unless replaced.
     std::function<void(NodeContext&)> pushPeerList;
+    // Which peers speak code page 932 (the setting "encoding" and what was learned).
+    PeerEncodings encodings;
+    // Joins the master again (state "innet" and JoinMaster on this thread unless replaced),
+    // when what it reads has changed: it learned that the master speaks code page 932.
+    std::function<void(NodeContext&)> rejoinMaster;
+    // Asks a peer for its user name; AskUserName unless replaced.
+    std::function<std::optional<std::string>(NodeContext&, std::uint32_t)> askUserName;
 
     // Participant list pushes of this node run one at a time (see PushPeerList).
     struct PushState {

@@ -7,11 +7,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
+#include "app/FileUrl.h"
+#include "app/Utf8.h"
 #include "store/DataFiles.h"
+#include "store/LogSnapshot.h"
 #include "store/MessageLog.h"
 
 namespace zorva {
@@ -21,8 +26,10 @@ namespace {
 constexpr std::size_t kSeekBlock = 64 * 1024;
 
 // The page, piece by piece. In memory every line ends with LF.
+// The head names the page's character set, so that the engine never guesses it.
 constexpr std::string_view kPageHead =
-    "<HTML>\n<BODY TEXT=#000000 link=#0000FF alink=#FF0000 vlink=#660099 background=back.gif "
+    "<HTML>\n<HEAD><META charset=\"UTF-8\"></HEAD>\n<BODY TEXT=#000000 link=#0000FF alink=#FF0000 "
+    "vlink=#660099 background=back.gif "
     "BGCOLOR = #FFFFFF>";
 constexpr std::string_view kTableOpenBefore = "<a name = \"";
 constexpr std::string_view kTableOpenAfter =
@@ -47,6 +54,11 @@ constexpr std::string_view kLinkOpen = "<a href =\"";
 constexpr std::string_view kLinkMiddle = "\">";
 constexpr std::string_view kLinkClose = "</a>";
 constexpr std::string_view kLinkSchemes[] = {"http:", "https:", "ftp:", "file:"};
+
+// Said where a body was cut: the program's own markup, nothing of the message.
+constexpr std::string_view kBodyCutMark =
+    "\xE2\x80\xA6<BR><FONT color = gray>\xEF\xBC\x88\xE9\x95\xB7\xE3\x81\x84\xE3\x81\x9F"
+    "\xE3\x82\x81\xE4\xBB\xA5\xE4\xB8\x8B\xE7\x9C\x81\xE7\x95\xA5\xEF\xBC\x89</FONT><BR>";
 
 std::error_code LastError() {
     return {errno, std::generic_category()};
@@ -79,20 +91,28 @@ bool IsLinkAddress(std::string_view address) {
                        [&](std::string_view scheme) { return StartsWithNoCase(address, scheme); });
 }
 
+constexpr std::size_t kUndecided = std::string_view::npos;
+
 // Length of the composer's link at the start of `text`, 0 when there is none:
-// <a href ="ADDRESS">ADDRESS</a> with the same address twice.
-std::size_t LinkLength(std::string_view text) {
+// <a href ="ADDRESS">ADDRESS</a> with the same address twice. With `more` (the text goes
+// on beyond what is given), kUndecided when the given text ends before it can tell.
+std::size_t LinkLength(std::string_view text, bool more) {
     if (!text.starts_with(kLinkOpen)) {
-        return 0;
+        return more && kLinkOpen.starts_with(text) ? kUndecided : 0;
     }
     const std::size_t addressStart = kLinkOpen.size();
     const std::size_t quote = text.find('"', addressStart);
     if (quote == std::string_view::npos) {
-        return 0;
+        return more ? kUndecided : 0;
     }
     const std::string_view address = text.substr(addressStart, quote - addressStart);
     if (!IsLinkAddress(address)) {
         return 0;
+    }
+    const std::size_t length =
+        addressStart + address.size() + kLinkMiddle.size() + address.size() + kLinkClose.size();
+    if (more && text.size() < length) {
+        return kUndecided;
     }
     std::string_view rest = text.substr(quote + 1);
     if (!rest.starts_with(">")) {
@@ -106,7 +126,7 @@ std::size_t LinkLength(std::string_view text) {
     if (!rest.starts_with(kLinkClose)) {
         return 0;
     }
-    return addressStart + address.size() + kLinkMiddle.size() + address.size() + kLinkClose.size();
+    return length;
 }
 
 // Collects the page and writes it with CR LF line ends, in large pieces.
@@ -175,34 +195,17 @@ void WriteRecord(PageWriter& page, const MessageRecord& record, int index) {
         page.Put(kRecipientsRow3);
     }
     page.Put(kQuoteOpen);
-    page.Put(SanitizeBoardBody(record.body));
+    const ShownBody body = SanitizeBoardBody(record.body, kBoardBodyMax, record.bodyCut);
+    page.Put(body.text);
+    if (body.cut) {
+        page.Put(kBodyCutMark);
+    }
     if (record.bodyTerminated) {
         page.Put("\n");
     }
     page.Put(kTableCloseBefore);
     page.PutNumber(index + 1);
     page.Put(kTableCloseAfter);
-}
-
-// Percent-encodes everything of a path but unreserved characters and "/".
-std::string FileUrlPath(const std::string& path) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(path.size());
-    for (char c : path) {
-        const auto u = static_cast<unsigned char>(c);
-        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                           (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~' ||
-                           c == '/';
-        if (plain) {
-            out.push_back(c);
-        } else {
-            out.push_back('%');
-            out.push_back(kHex[u >> 4]);
-            out.push_back(kHex[u & 0xF]);
-        }
-    }
-    return out;
 }
 
 struct FileIdentity {
@@ -215,13 +218,13 @@ FileIdentity IdentityOf(const struct stat& st) {
     return {st.st_dev, st.st_ino};
 }
 
-// How much of the log before the point where a page's records end is compared before
-// the page is extended: a log rewritten in place (records deleted, then new ones logged)
-// does not end with the same bytes there, as every record carries its time stamp.
+// How much of the log before the point where a page's records end is compared before the
+// page is extended: a log changed in place (records deleted, then new ones logged) does
+// not end with the same bytes there, as every record carries its time stamp.
 constexpr std::size_t kLogTailCompared = 256;
 
-// What this process's last page of every record was made of, so that the next one for
-// the same folder can take only the records logged since. Used under DataFileLock.
+// What this process's last board of every record was made of, so that the next one for
+// the same folder can take only the records logged since. Used under LockBoardPage.
 struct WholeLogPage {
     std::filesystem::path dir;
     FileIdentity log;
@@ -255,101 +258,112 @@ std::string ReadAt(int fd, std::uint64_t at, std::size_t length) {
     return bytes;
 }
 
-// The length of kPageEnd as written (its LF as CR LF).
+// The length of kPageEnd as written (each LF as CR LF).
 std::uint64_t PageEndOnDisk() {
     return kPageEnd.size() +
            static_cast<std::uint64_t>(std::count(kPageEnd.begin(), kPageEnd.end(), '\n'));
 }
 
-// Writes the records of `log` from its current position; the anchors count on from
-// `first`. Returns the records written, and in `logEnd` the position after the last one
-// whose body ended with its line end (nothing when the last one shown did not: its body
-// may still grow, so no later page may start after it).
-int WriteRecordsFrom(std::FILE* log, PageWriter& writer, int first,
-                     std::optional<std::uint64_t>& logEnd) {
-    MessageRecordReader reader(log);
-    MessageRecord record;
-    int written = 0;
-    while (reader.Next(record)) {
-        WriteRecord(writer, record, first + written);
-        ++written;
-        if (record.bodyTerminated) {
-            logEnd = static_cast<std::uint64_t>(::ftello(log));
-        } else {
-            logEnd.reset();
+// Reads the board's records from `stream` and notes in `logEnd` the position after the
+// last one whose body ended with its line end; nothing when the last one shown did not
+// (its body may still grow, so no later page may start after it).
+class TrackedRecords {
+  public:
+    TrackedRecords(std::FILE* stream, std::optional<std::uint64_t> start)
+        : stream_(stream), logEnd_(start) {
+        if (stream_ != nullptr) {
+            reader_.emplace(stream_);
         }
     }
-    return written;
-}
+    bool Next(MessageRecord& record) {
+        if (!reader_ || !reader_->Next(record, kBoardBodyRead)) {
+            return false;
+        }
+        if (record.bodyTerminated) {
+            logEnd_ = static_cast<std::uint64_t>(::ftello(stream_));
+        } else {
+            logEnd_.reset();
+        }
+        return true;
+    }
+    std::optional<std::uint64_t> logEnd() const { return logEnd_; }
 
-// Remembers the page just written whole from every record, or forgets the last one.
-void RememberWholeLogPage(const std::filesystem::path& dir, std::FILE* log,
-                          std::optional<std::uint64_t> logEnd, const std::filesystem::path& page,
-                          std::uint64_t pageBody, int records) {
+  private:
+    std::FILE* stream_;
+    std::optional<MessageRecordReader> reader_;
+    std::optional<std::uint64_t> logEnd_;
+};
+
+// Remembers the board of every record just written, or forgets the last one.
+void RememberWholeLogPage(const std::filesystem::path& dir, const LogSnapshot& log,
+                          std::optional<std::uint64_t> logEnd, int records) {
     std::optional<WholeLogPage>& last = LastWholeLogPage();
     last.reset();
     struct stat logStat {};
     struct stat pageStat {};
-    if (log == nullptr || !logEnd || ::fstat(::fileno(log), &logStat) != 0 ||
-        ::stat(page.c_str(), &pageStat) != 0) {
+    if (!log.IsOpen() || !logEnd || ::fstat(log.Fd(), &logStat) != 0 ||
+        ::stat(DataPath(dir, kBoardPageName).c_str(), &pageStat) != 0 ||
+        static_cast<std::uint64_t>(pageStat.st_size) < PageEndOnDisk()) {
         return;
     }
-    const std::size_t tail =
-        static_cast<std::size_t>(std::min<std::uint64_t>(*logEnd, kLogTailCompared));
+    const auto tail = static_cast<std::size_t>(std::min<std::uint64_t>(*logEnd, kLogTailCompared));
     last = WholeLogPage{dir,
                         IdentityOf(logStat),
                         *logEnd,
-                        ReadAt(::fileno(log), *logEnd - tail, tail),
+                        ReadAt(log.Fd(), *logEnd - tail, tail),
                         IdentityOf(pageStat),
-                        pageBody,
+                        static_cast<std::uint64_t>(pageStat.st_size) - PageEndOnDisk(),
                         records};
 }
 
-// Extends the page of every record with the records logged since it was written, when
+// Extends the board of every record with the records logged since it was written, when
 // that page and its log are still as they were; nothing when the page must be written
 // anew.
-std::optional<BoardResult> AppendToWholeLogPage(const std::filesystem::path& dir) {
+std::optional<BoardResult> AppendToWholeLogPage(const std::filesystem::path& dir,
+                                                LogSnapshot& log) {
     std::optional<WholeLogPage>& last = LastWholeLogPage();
     if (!last || last->dir != dir) {
         return std::nullopt;
     }
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> log(
-        std::fopen(DataPath(dir, kMessageLogName).c_str(), "rb"), &std::fclose);
-    const std::filesystem::path pagePath = DataPath(dir, kBoardPageName);
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> page(std::fopen(pagePath.c_str(), "r+b"),
-                                                         &std::fclose);
+    std::FILE* stream = log.Stream();
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> page(
+        std::fopen(DataPath(dir, kBoardPageName).c_str(), "r+b"), &std::fclose);
     struct stat logStat {};
     struct stat pageStat {};
-    if (!log || !page || ::fstat(::fileno(log.get()), &logStat) != 0 ||
+    if (stream == nullptr || !page || ::fstat(log.Fd(), &logStat) != 0 ||
         ::fstat(::fileno(page.get()), &pageStat) != 0 || IdentityOf(logStat) != last->log ||
-        IdentityOf(pageStat) != last->page ||
-        static_cast<std::uint64_t>(logStat.st_size) < last->logEnd ||
+        IdentityOf(pageStat) != last->page || log.Size() < last->logEnd ||
         static_cast<std::uint64_t>(pageStat.st_size) != last->pageBody + PageEndOnDisk() ||
-        ReadAt(::fileno(log.get()), last->logEnd - last->logTail.size(), last->logTail.size()) !=
+        ReadAt(log.Fd(), last->logEnd - last->logTail.size(), last->logTail.size()) !=
             last->logTail ||
-        ::fseeko(log.get(), static_cast<off_t>(last->logEnd), SEEK_SET) != 0 ||
+        ::fseeko(stream, static_cast<off_t>(last->logEnd), SEEK_SET) != 0 ||
         ::fseeko(page.get(), static_cast<off_t>(last->pageBody), SEEK_SET) != 0) {
         last.reset();
         return std::nullopt;
     }
     PageWriter writer(page.get());
-    std::optional<std::uint64_t> logEnd = last->logEnd;
-    const int added = WriteRecordsFrom(log.get(), writer, last->records, logEnd);
-    const std::uint64_t body = last->pageBody + writer.Written();
+    TrackedRecords records(stream, last->logEnd);
+    MessageRecord record;
+    int added = 0;
+    while (records.Next(record)) {
+        WriteRecord(writer, record, last->records + added);
+        ++added;
+    }
     writer.Put(kPageEnd);
     std::error_code error = writer.Flush();
     if (!error && std::fflush(page.get()) != 0) {
         error = LastError();
     }
-    if (error || std::ferror(log.get())) {
+    if (error || std::ferror(stream)) {
         last.reset();  // the page may be spoilt: it is written anew
         return std::nullopt;
     }
     BoardResult result;
     result.appendedAt = last->pageBody;
     result.lastAnchor = last->records + added - 1;
-    const int records = last->records + added;
-    RememberWholeLogPage(dir, log.get(), logEnd, pagePath, body, records);
+    const int total = last->records + added;
+    page.reset();
+    RememberWholeLogPage(dir, log, records.logEnd(), total);
     return result;
 }
 
@@ -364,7 +378,6 @@ void SeekToLastRecords(std::FILE* log, int count, int linesPerRecord) {
     if (wanted <= 0) {
         return;
     }
-    const int fd = ::fileno(log);
     if (::fseeko(log, 0, SEEK_END) != 0) {
         std::fseek(log, 0, SEEK_SET);
         return;
@@ -376,24 +389,18 @@ void SeekToLastRecords(std::FILE* log, int count, int linesPerRecord) {
         const auto length =
             static_cast<std::size_t>(std::min<off_t>(blockStart, static_cast<off_t>(kSeekBlock)));
         blockStart -= static_cast<off_t>(length);
-        std::size_t got = 0;
-        while (got < length) {
-            const ssize_t n =
-                ::pread(fd, block.get() + got, length - got, blockStart + static_cast<off_t>(got));
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n <= 0) {
-                break;
-            }
-            got += static_cast<std::size_t>(n);
-        }
-        if (got < length) {
+        if (::fseeko(log, blockStart, SEEK_SET) != 0 ||
+            std::fread(block.get(), 1, length, log) != length) {
             break;  // unreadable: show from the beginning
         }
-        for (std::size_t i = length; i-- > 0;) {
-            // Only LF ends a line: a CR before it belongs to the same line end.
-            if (block[i] == '\n' && ++counted == wanted) {
+        // Only LF ends a line: a CR before it belongs to the same line end.
+        for (std::size_t i = length; i > 0;) {
+            const void* lf = ::memrchr(block.get(), '\n', i);
+            if (lf == nullptr) {
+                break;
+            }
+            i = static_cast<std::size_t>(static_cast<const char*>(lf) - block.get());
+            if (++counted == wanted) {
                 ::fseeko(log, blockStart + static_cast<off_t>(i) + 1, SEEK_SET);
                 return;
             }
@@ -426,54 +433,97 @@ std::string EscapeBoardText(std::string_view text) {
     return out;
 }
 
+std::optional<std::string_view> BoardLinkAt(std::string_view text) {
+    const std::size_t length = LinkLength(text, false);
+    if (length == 0) {
+        return std::nullopt;
+    }
+    const std::size_t addressLength =
+        (length - kLinkOpen.size() - kLinkMiddle.size() - kLinkClose.size()) / 2;
+    return text.substr(kLinkOpen.size(), addressLength);
+}
+
 std::string SanitizeBoardBody(std::string_view body) {
-    std::string out;
-    out.reserve(body.size() + 16);
+    return SanitizeBoardBody(body, std::string_view::npos, false).text;
+}
+
+ShownBody SanitizeBoardBody(std::string_view body, std::size_t maxBytes, bool more) {
+    ShownBody shown;
+    std::string& out = shown.text;
+    out.reserve(std::min(body.size(), maxBytes) + 16);
+    // Every piece goes whole or not at all, so the cut never splits an entity, a "<BR>"
+    // or a link; a run of text is cut at a character boundary.
+    const auto fits = [&](std::size_t bytes) {
+        if (out.size() + bytes <= maxBytes) {
+            return true;
+        }
+        shown.cut = true;
+        return false;
+    };
+    // With `more`, the last bytes given may be the start of an entity or a character.
+    constexpr std::size_t kLongestPiece = 8;
+    const std::size_t end = !more                         ? body.size()
+                            : body.size() > kLongestPiece ? body.size() - kLongestPiece
+                                                          : 0;
     std::size_t i = 0;
-    while (i < body.size()) {
+    while (i < end) {
         const std::string_view rest = body.substr(i);
         const char c = body[i];
         if (c == '&') {
             const auto* entity =
                 std::find_if(std::begin(kBodyEntities), std::end(kBodyEntities),
                              [&](std::string_view e) { return rest.starts_with(e); });
-            if (entity != std::end(kBodyEntities)) {
-                out += *entity;
-                i += entity->size();
-            } else {
-                out += "&amp;";
-                ++i;
+            const std::string_view piece = entity != std::end(kBodyEntities) ? *entity : "&amp;";
+            if (!fits(piece.size())) {
+                return shown;
             }
+            out += piece;
+            i += entity != std::end(kBodyEntities) ? entity->size() : 1;
         } else if (c == '<') {
-            std::size_t keep = rest.starts_with(kLineBreak) ? kLineBreak.size() : LinkLength(rest);
-            if (keep > 0) {
-                out += rest.substr(0, keep);
-                i += keep;
-            } else {
-                out += "&lt;";
-                ++i;
+            const std::size_t keep =
+                rest.starts_with(kLineBreak) ? kLineBreak.size() : LinkLength(rest, more);
+            if (keep == kUndecided) {
+                shown.cut = true;  // a link that may go on beyond what was read
+                return shown;
             }
+            const std::string_view piece = keep > 0 ? rest.substr(0, keep) : "&lt;";
+            if (!fits(piece.size())) {
+                return shown;
+            }
+            out += piece;
+            i += keep > 0 ? keep : 1;
         } else if (c == '>') {
+            if (!fits(4)) {
+                return shown;
+            }
             out += "&gt;";
             ++i;
         } else {
-            out.push_back(c);
-            ++i;
+            // A run of text, cut (if at all) at a character boundary.
+            const std::string_view run = body.substr(i, body.find_first_of("&<>", i) - i);
+            std::size_t take = std::min(run.size(), end - i);
+            const bool full = !fits(take);
+            if (full) {
+                take = maxBytes - out.size();
+            }
+            if (take < run.size()) {
+                take = Utf8PrefixLength(run, take);
+            }
+            out += run.substr(0, take);
+            i += take;
+            if (full || take < run.size()) {
+                break;
+            }
         }
     }
-    return out;
+    shown.cut = shown.cut || i < body.size() || more;
+    return shown;
 }
 
-BoardResult RenderBoard(int nView, const std::filesystem::path& dir) {
+BoardResult WriteBoardPage(const std::filesystem::path& dir, std::string_view pageName,
+                           const PageTexts& texts, const RecordSource& next, std::stop_token stop) {
     BoardResult result;
-    DataFileLock lock(dir);
-    if (nView == -1) {
-        if (std::optional<BoardResult> appended = AppendToWholeLogPage(dir)) {
-            return *appended;
-        }
-    }
-
-    const std::filesystem::path pagePath = DataPath(dir, kBoardPageName);
+    const std::filesystem::path pagePath = DataPath(dir, pageName);
     std::filesystem::path tempPath = pagePath;
     tempPath += ".tmp";
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> page(std::fopen(tempPath.c_str(), "wb"),
@@ -482,31 +532,40 @@ BoardResult RenderBoard(int nView, const std::filesystem::path& dir) {
         result.error = LastError();
         return result;
     }
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> log(
-        std::fopen(DataPath(dir, kMessageLogName).c_str(), "rb"), &std::fclose);
-    if (!log) {
-        result.error = LastError();  // the page then shows no records
-    }
 
     PageWriter writer(page.get());
     writer.Put(kPageHead);
-    int written = 0;
-    std::optional<std::uint64_t> logEnd;
-    if (log) {
-        SeekToLastRecords(log.get(), nView, 4);
-        logEnd = static_cast<std::uint64_t>(::ftello(log.get()));
-        written = WriteRecordsFrom(log.get(), writer, 0, logEnd);
-        if (std::ferror(log.get()) && !result.error) {
-            result.error = std::make_error_code(std::errc::io_error);
-        }
+    if (!texts.title.empty()) {
+        writer.Put("<H3>");
+        writer.Put(EscapeBoardText(texts.title));
+        writer.Put("</H3>\n");
     }
-    const std::uint64_t body = writer.Written();
+    if (!texts.detail.empty()) {
+        writer.Put("<P>");
+        writer.Put(EscapeBoardText(texts.detail));
+        writer.Put("</P>\n");
+    }
+    int written = 0;
+    MessageRecord record;
+    bool stopped = false;
+    while (!(stopped = stop.stop_requested()) && next(record)) {
+        WriteRecord(writer, record, written);
+        ++written;
+    }
+    if (written == 0 && !texts.emptyNote.empty()) {
+        writer.Put("<P>");
+        writer.Put(EscapeBoardText(texts.emptyNote));
+        writer.Put("</P>\n");
+    }
     writer.Put(kPageEnd);
 
     // The new page replaces the old one only when it is whole.
     std::error_code writeError = writer.Flush();
     if (std::fclose(page.release()) != 0 && !writeError) {
         writeError = LastError();
+    }
+    if (!writeError && stopped) {
+        writeError = std::make_error_code(std::errc::operation_canceled);
     }
     if (!writeError && std::rename(tempPath.c_str(), pagePath.c_str()) != 0) {
         writeError = LastError();
@@ -517,20 +576,52 @@ BoardResult RenderBoard(int nView, const std::filesystem::path& dir) {
         result.lastAnchor = -1;
         return result;
     }
-    if (nView == -1 && !result.error) {
-        RememberWholeLogPage(dir, log.get(), logEnd, pagePath, body, written);
-    }
     result.lastAnchor = written - 1;
     return result;
 }
 
-BoardNavigation BoardNavigationTarget(const std::filesystem::path& dir, int lastAnchor) {
-    std::error_code error;
-    std::filesystem::path page = std::filesystem::absolute(DataPath(dir, kBoardPageName), error);
-    if (error) {
-        page = DataPath(dir, kBoardPageName);
+std::unique_lock<std::mutex> LockBoardPage() {
+    static std::mutex boardPage;
+    return std::unique_lock<std::mutex>(boardPage);
+}
+
+BoardResult RenderBoard(int nView, const std::filesystem::path& dir) {
+    // One render at a time writes the page; the log itself is read from a snapshot, so
+    // the data files are locked only for the moment it is taken.
+    const auto pageLock = LockBoardPage();
+    LogSnapshot log(dir);
+    if (nView == -1) {
+        if (std::optional<BoardResult> appended = AppendToWholeLogPage(dir, log)) {
+            return *appended;
+        }
     }
-    BoardNavigation target{"file://" + FileUrlPath(page.lexically_normal().string()), false};
+    std::FILE* stream = log.Stream();
+    std::error_code logError;
+    std::optional<std::uint64_t> start;
+    if (!stream) {
+        logError = log.IsOpen() ? LastError() : log.Error();  // no records on the page
+    } else {
+        SeekToLastRecords(stream, nView, 4);
+        start = static_cast<std::uint64_t>(::ftello(stream));
+    }
+    TrackedRecords records(stream, start);
+    BoardResult result = WriteBoardPage(
+        dir, kBoardPageName, {}, [&](MessageRecord& record) { return records.Next(record); });
+    if (!result.error) {
+        if (logError) {
+            result.error = logError;
+        } else if (stream && std::ferror(stream)) {
+            result.error = std::make_error_code(std::errc::io_error);
+        }
+    }
+    if (nView == -1 && !result.error) {
+        RememberWholeLogPage(dir, log, records.logEnd(), result.lastAnchor + 1);
+    }
+    return result;
+}
+
+BoardNavigation BoardNavigationTarget(const std::filesystem::path& dir, int lastAnchor) {
+    BoardNavigation target{FileUrlOf(DataPath(dir, kBoardPageName)), false};
     if (lastAnchor != 0) {
         target.url += "#" + std::to_string(static_cast<std::int64_t>(lastAnchor) - 1);
         target.noCache = true;

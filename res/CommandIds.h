@@ -40,6 +40,11 @@ enum Command : int {
     kMenuEditMessages = 32813,
     kMenuOptions = 32814,
     kMenuInsertUrl = 32815,
+
+    kMenuNetDoctor = 32840,  // "ﾍﾙﾌﾟ": the network diagnosis
+
+    // Beyond menu 128: the board of the page shown (a View item and a toolbar button).
+    kViewPageBoard = 32820,
 };
 
 }  // namespace zorva::res

@@ -153,6 +153,7 @@ FileWatcher::FileWatcher(std::filesystem::path dir, Callbacks callbacks,
                          std::chrono::milliseconds pollPeriod,
                          std::chrono::milliseconds blindPeriod)
     : dir_(std::move(dir)),
+      rotator_(dir_),
       callbacks_(std::move(callbacks)),
       pollPeriod_(pollPeriod),
       blindPeriod_(blindPeriod),
@@ -219,9 +220,7 @@ void FileWatcher::Pass() {
     }
     lastLog_ = log;  // also when not shown: a change made while autoview is off stays unshown
 
-    if (LogNeedsRotation(log.size)) {
-        RotateMessageLog(dir_);
-    }
+    rotator_.Check(log.size);
 }
 
 bool FileWatcher::WaitForWrite(int changesFd, SteadyClock::time_point deadline) {

@@ -52,4 +52,9 @@ class CQuorlDeckApp : public QApplication {
 void PrepareWebEngineEnvironment();
 void UseSoftwareWebRendering();
 
+// The program's identity and texts in the running Qt application: its name (and no display
+// name, which Qt would append to every window title), icon, font substitutes and Qt's own
+// Japanese texts. The application object runs it; the window's tests do too.
+void SetUpProgramApplication();
+
 }  // namespace zorva

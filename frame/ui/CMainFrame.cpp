@@ -25,12 +25,15 @@
 #include "app/ui/QtText.h"
 #include "dialogs/OptionsLogic.h"
 #include "dialogs/ui/CMessageEditDialog.h"
+#include "dialogs/ui/CNetDoctorDlg.h"
 #include "dialogs/ui/COptionsDialog.h"
 #include "frame/Favorites.h"
+#include "frame/ui/ArchiveMenu.h"
 #include "frame/ui/LockKeyIndicators.h"
 #include "frame/ui/QMenuBuilder.h"
 #include "frame/ui/SplitterKeyboardMode.h"
 #include "frame/ui/UnreadNotifier.h"
+#include "net/WireText.h"
 #include "panes/ui/CQuorlDeckView.h"
 #include "panes/ui/CQuorlEdit.h"
 #include "panes/ui/CQuorlIpList.h"
@@ -74,7 +77,11 @@ bool CMainFrame::OnCreate(QSize client) {
     // do not exist yet when the panes are laid out.
     resize(client.width(), client.height() + menuBar()->sizeHint().height());
     OnCreateClient(client);
+    m_pArchiveMenu =
+        new ArchiveMenu(MessageMenu(), m_pDoc != nullptr ? m_pDoc->Dir() : std::filesystem::path(),
+                        [this](const std::string& name) { m_pBoardView->ShowArchive(name); });
     CreateToolBar();
+    m_actions.at(res::kViewPageBoard)->setChecked(m_pBoardView->IsPageBoard());
     CreateStatusBar();
     CreateAccelerators();
     setWindowTitle(ToQt(res::kFrameTitle));
@@ -173,7 +180,9 @@ void CMainFrame::CreateToolBar() {
             m_wndToolBar->addSeparator();
             continue;
         }
-        QAction* action = command == res::kFileOpen ? m_actions.at(command) : nullptr;
+        // A command with a menu item shares that item's action (and its check mark).
+        const auto item = m_actions.find(command);
+        QAction* action = item != m_actions.end() ? item->second : nullptr;
         if (action == nullptr) {
             action = new QAction(this);
             connect(action, &QAction::triggered, this, [this, command] { OnCommand(command); });
@@ -262,18 +271,19 @@ FileWatcher::Callbacks CMainFrame::WatcherCallbacks() {
             this, [this] { m_pIpList->ReloadParticipants(); }, Qt::QueuedConnection);
     };
     callbacks.autoView = [view = m_pBoardView] { return view->m_bAutoView.load(); };
-    callbacks.logChanged = [this] {
-        QMetaObject::invokeMethod(
-            this, [this] { m_pBoardView->ShowBoard(); }, Qt::QueuedConnection);
-    };
+    // The board is rendered on the board thread; the window only shows it.
+    callbacks.logChanged = [view = m_pBoardView] { view->ShowBoard(); };
     callbacks.logTouched = [this] {
         const std::string self = m_pDoc != nullptr ? m_pDoc->Node().UserName() : std::string();
-        std::vector<IncomingMessage> incoming = ForeignMessages(m_logTail.ReadNew(), self);
-        if (incoming.empty()) {
+        IncomingBatch incoming = ReadIncoming(m_logTail, self);
+        if (incoming.Empty()) {
             return;
         }
         QMetaObject::invokeMethod(
-            this, [this, incoming = std::move(incoming)] { m_pNotifier->OnIncoming(incoming); },
+            this,
+            [this, incoming = std::move(incoming)] {
+                m_pNotifier->OnIncoming(incoming.newest, incoming.notKept);
+            },
             Qt::QueuedConnection);
     };
     return callbacks;
@@ -357,8 +367,14 @@ void CMainFrame::OnCommand(int command) {
         case kMenuEditMessages:
             OnEditMessages();
             break;
+        case kViewPageBoard:
+            OnPageBoard();
+            break;
         case kMenuOptions:
             OnOptions();
+            break;
+        case kMenuNetDoctor:
+            OnNetDoctor();
             break;
         default:
             break;
@@ -422,6 +438,14 @@ void CMainFrame::OnEditMessages() {
     dialog.exec();
 }
 
+void CMainFrame::OnPageBoard() {
+    // The item has already flipped its own mark when the user chose it; the view's state
+    // is what counts.
+    const bool on = !m_pBoardView->IsPageBoard();
+    m_actions.at(res::kViewPageBoard)->setChecked(on);
+    m_pBoardView->SetPageBoard(on);
+}
+
 void CMainFrame::OnOptions() {
     PeerNode& node = m_pDoc->Node();
     COptionsDialog dialog(this);
@@ -429,6 +453,7 @@ void CMainFrame::OnOptions() {
                                        m_pBoardView->m_bAutoView, m_pIpList->m_bViewIp);
     values.notify = m_pNotifier->NotifyEnabled();
     values.tray = m_pNotifier->TrayEnabled();
+    values.nameEncoding = NameEncoding(m_pDoc->Local().context());
     dialog.SetValues(values);
     if (dialog.exec() != QDialog::Accepted) {
         return;
@@ -436,7 +461,7 @@ void CMainFrame::OnOptions() {
     const OptionsApply apply = ApplyOptions(dialog.Values(), node.UserName(), m_pIpList->m_bViewIp);
     m_pBoardView->m_nView = apply.nView;
     if (apply.newUserName) {
-        node.SetUserName(*apply.newUserName);
+        node.SetUserName(*apply.newUserName, values.nameEncoding);
         m_pDoc->Rejoin();
     }
     m_pBoardView->m_bAutoView = apply.autoView;
@@ -449,6 +474,11 @@ void CMainFrame::OnOptions() {
     }
     m_pNotifier->SetNotifyEnabled(apply.notify);
     m_pNotifier->SetTrayEnabled(apply.tray);
+}
+
+void CMainFrame::OnNetDoctor() {
+    CNetDoctorDlg dialog(this, m_doctorChecks);
+    dialog.exec();
 }
 
 void CMainFrame::OnAppAbout() {

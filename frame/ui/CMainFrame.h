@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "dialogs/ui/CNetDoctorDlg.h"
 #include "frame/IncomingMessages.h"
 #include "store/FileWatcher.h"
 
@@ -22,6 +23,7 @@ class QToolBar;
 
 namespace zorva {
 
+class ArchiveMenu;
 class CQuorlDeckDoc;
 class CQuorlDeckView;
 class CQuorlEdit;
@@ -63,8 +65,10 @@ class CMainFrame : public QMainWindow {
     void OnInsertUrl();
     void OnUpdateInsertUrl();
     void OnEditMessages();
+    void OnPageBoard();
     void OnOptions();
     void OnAppAbout();
+    void OnNetDoctor();  // the network diagnosis dialog
     void OnNextPane(bool previous);
     void OnSplit();
 
@@ -85,10 +89,13 @@ class CMainFrame : public QMainWindow {
 
     QMenu* FavoritesMenu() const;
     QMenu* MessageMenu() const;
+    ArchiveMenu* ArchivesMenu() const { return m_pArchiveMenu; }
 
     // For tests: runs on the watcher's thread at every participant list change, before
     // the reload is handed to the window.
     void SetWatcherPassHook(std::function<void()> hook) { m_watcherPassHook = std::move(hook); }
+    // For tests: the checks the network diagnosis runs instead of the real ones.
+    void SetDoctorChecks(CNetDoctorDlg::Checks checks) { m_doctorChecks = std::move(checks); }
 
     QSplitter* m_wndOuterSplitter = nullptr;
     QSplitter* m_wndInnerSplitter = nullptr;
@@ -97,6 +104,9 @@ class CMainFrame : public QMainWindow {
     CQuorlEdit* m_pEdit = nullptr;
     CQuorlDeckView* m_pBoardView = nullptr;
     std::vector<std::string> m_favoriteUrls;
+
+    // No menu of bars on a right click: the View menu shows and hides them.
+    QMenu* createPopupMenu() override { return nullptr; }
 
   protected:
     void closeEvent(QCloseEvent* event) override;  // OnClose
@@ -120,9 +130,11 @@ class CMainFrame : public QMainWindow {
     QLabel* m_pMessagePane = nullptr;
     SplitterKeyboardMode* m_pSplitMode = nullptr;
     UnreadNotifier* m_pNotifier = nullptr;
+    ArchiveMenu* m_pArchiveMenu = nullptr;
     LogTailReader m_logTail;  // used on the watcher's thread only
     QPointer<QWidget> m_pActivePane;
     std::function<void()> m_watcherPassHook;
+    CNetDoctorDlg::Checks m_doctorChecks;
     bool m_bInitialUpdateDone = false;
     bool m_bClosing = false;
     bool m_bWatcherStopped = false;

@@ -1,7 +1,7 @@
 #include "panes/ui/CQuorlDeckView.h"
 
+#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPrintDialog>
@@ -14,15 +14,23 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
+#include "app/FileUrl.h"
+#include "app/MessageBox.h"
 #include "app/Settings.h"
 #include "app/Utf8.h"
 #include "app/ui/CQuorlDeckDoc.h"
 #include "app/ui/QtText.h"
 #include "frame/ui/CMainFrame.h"
+#include "panes/ArchiveList.h"
+#include "panes/ArchivePage.h"
 #include "panes/BoardRenderer.h"
+#include "panes/PageBoard.h"
 #include "panes/ui/BoardPage.h"
 #include "panes/ui/CQuorlEdit.h"
+#include "panes/ui/FindBar.h"
+#include "res/StringTable.h"
 #include "store/DataFiles.h"
 
 namespace zorva {
@@ -31,7 +39,7 @@ namespace {
 
 constexpr std::size_t kLinkUrlMax = 259;
 // Larger boards (a view of every record) are loaded as pages rather than handed over.
-constexpr qint64 kInPlaceBoardMax = 1 << 20;
+constexpr std::uint64_t kInPlaceBoardMax = 1 << 20;
 
 // The board's scripts run in the program's own script world, which the page's script
 // switch leaves on.
@@ -45,46 +53,77 @@ constexpr const char* kJumpToAnchorScript =
 
 // Replaces the body of the board on screen with the body of the new page and jumps to the
 // anchor; does nothing and returns false when the pane no longer shows the board page.
-// The page's text is parsed as an inert document, so nothing in it runs.
+// The page comes as its bytes (base64) and is decoded by the engine's own UTF-8 decoder,
+// exactly as a load of the page decodes it; it is parsed as an inert document, so
+// nothing in it runs.
 constexpr const char* kReplaceBoardScript =
-    "function(page, anchor, board){"
+    "function(bytes, anchor, board){"
     "if(location.href.split('#')[0]!==board||!document.body){return false;}"
+    "var raw=atob(bytes),a=new Uint8Array(raw.length);"
+    "for(var i=0;i<raw.length;++i){a[i]=raw.charCodeAt(i);}"
+    "var page=new TextDecoder('utf-8').decode(a);"
     "var d=new DOMParser().parseFromString(page,'text/html');"
     "if(!d.body){return false;}"
     "document.body.replaceWith(document.adoptNode(d.body));"
     "(%1)(anchor, board);"
     "return true;}";
 
-// Adds the records of `rows` (the part of the page from the first new record on) to the
-// board on screen, before its trailing line breaks, and jumps to the anchor. Only when
-// the board on screen ends with the record just before the first new one; otherwise
-// nothing changes and the result is false (the page is then loaded whole).
+// Adds the records of a board that was extended (the page's bytes from its first new
+// record on, base64, decoded as a load decodes them) to the board on screen, before its
+// trailing line breaks, and jumps to the anchor. Only when the board on screen ends with
+// the record just before the first new one; otherwise nothing changes and the result is
+// false (the page is then loaded whole).
 constexpr const char* kExtendBoardScript =
-    "function(rows, anchor, board){"
+    "function(bytes, anchor, board){"
     "if(location.href.split('#')[0]!==board||!document.body){return false;}"
     "var b=document.body,at=null,n;"
     "for(n=b.lastChild;n&&(n.nodeName==='BR'||n.nodeType===3);n=n.previousSibling){at=n;}"
     "while(n&&n.nodeType===3){n=n.previousSibling;}"
     "var last=-1;"
-    "if(n&&n.nodeName==='TABLE'){var a=n.previousSibling;"
-    "while(a&&a.nodeType===3){a=a.previousSibling;}"
-    "if(!a||a.nodeName!=='A'){return false;}last=parseInt(a.getAttribute('name'),10);}"
+    "if(n&&n.nodeName==='TABLE'){var p=n.previousSibling;"
+    "while(p&&p.nodeType===3){p=p.previousSibling;}"
+    "if(!p||p.nodeName!=='A'){return false;}last=parseInt(p.getAttribute('name'),10);}"
     "else if(n){return false;}"
-    "var d=new DOMParser().parseFromString('<body>'+rows+'</body>','text/html');"
+    "var raw=atob(bytes),a=new Uint8Array(raw.length);"
+    "for(var i=0;i<raw.length;++i){a[i]=raw.charCodeAt(i);}"
+    "var d=new DOMParser().parseFromString("
+    "'<body>'+new TextDecoder('utf-8').decode(a)+'</body>','text/html');"
     "var add=[],first=null;"
     "for(n=d.body.firstChild;n;n=n.nextSibling){"
     "if(n.nodeName==='A'||n.nodeName==='TABLE'){add.push(n);"
     "if(first===null&&n.nodeName==='A'){first=parseInt(n.getAttribute('name'),10);}}}"
     "if(first!==null&&first!==last+1){return false;}"
-    "for(var i=0;i<add.length;i++){b.insertBefore(document.adoptNode(add[i]),at);}"
+    "for(i=0;i<add.length;i++){b.insertBefore(document.adoptNode(add[i]),at);}"
     "(%1)(anchor, board);"
     "return true;}";
+
+// The bytes of `file` from `from` on, when there are at most `limit` of them.
+std::optional<QByteArray> ReadFileFrom(const std::filesystem::path& file, std::uint64_t from,
+                                       std::uint64_t limit) {
+    QFile f(ToQt(file.string()));
+    if (!f.open(QIODevice::ReadOnly) || static_cast<std::uint64_t>(f.size()) < from ||
+        static_cast<std::uint64_t>(f.size()) - from > limit || !f.seek(static_cast<qint64>(from))) {
+        return std::nullopt;
+    }
+    return f.readAll();
+}
 
 // A call of `function` with `args`. The arguments go in as one JSON array, so no text in
 // them can end the script.
 QString ScriptCall(const QString& function, const QJsonArray& args) {
     return QStringLiteral("(%1).apply(null,%2)")
         .arg(function, QString::fromUtf8(QJsonDocument(args).toJson(QJsonDocument::Compact)));
+}
+
+// The board page's address as the renderer gives it, already percent-encoded.
+QUrl BoardUrl(const std::string& encoded) {
+    return QUrl::fromEncoded(QByteArray::fromStdString(encoded), QUrl::StrictMode);
+}
+
+// An address as m_strUrl, the address box and the Insert link carry it: percent-encoded,
+// so that a blank or a quote in it cannot cut the link a message embeds.
+QString AddressText(const QUrl& url) {
+    return url.toString(QUrl::FullyEncoded);
 }
 
 // The record anchor of a board address: its fragment, digits and '-' only.
@@ -95,33 +134,36 @@ QString BoardAnchor(const QUrl& target) {
 }
 
 QString BoardAddress(const QUrl& target) {
-    return target.adjusted(QUrl::RemoveFragment).toString(QUrl::FullyEncoded);
+    return AddressText(target.adjusted(QUrl::RemoveFragment));
 }
 
 bool StartsWith(const std::string& text, std::string_view prefix) {
     return text.compare(0, prefix.size(), prefix) == 0;
 }
 
-// The board page's address as the renderer gives it: "file://" + absolute path, perhaps
-// with "#<anchor>". Built from the path, so blanks, '%' or '#' in folder names survive.
-QUrl BoardUrlFromText(const std::string& text) {
-    std::string path = text;
-    std::string fragment;
-    const auto hash = path.rfind('#');
-    if (hash != std::string::npos &&
-        path.find_first_not_of("-0123456789", hash + 1) == std::string::npos) {
-        fragment = path.substr(hash + 1);
-        path.erase(hash);
+// The file address of a page of the data folder.
+QUrl ProgramPageUrl(const std::filesystem::path& dir, std::string_view pageName) {
+    return BoardUrl(FileUrlOf(DataPath(dir, pageName)));
+}
+
+bool SameDocument(const QUrl& a, const QUrl& b) {
+    return a.adjusted(QUrl::RemoveFragment) == b.adjusted(QUrl::RemoveFragment);
+}
+
+PageTexts ArchiveTexts(const std::string& archiveName, int nView) {
+    PageTexts texts;
+    texts.title = FromQt(ToQt(res::kArchiveTitle).arg(ToQt(archiveName)));
+    texts.detail =
+        nView < 0 ? std::string(res::kArchiveAll) : FromQt(ToQt(res::kArchiveTail).arg(nView));
+    texts.emptyNote = res::kArchiveEmpty;
+    return texts;
+}
+
+PageTexts PageBoardTexts(const std::string& pageUrl) {
+    if (pageUrl.empty()) {
+        return {std::string(res::kPageBoardNoPage), std::string(res::kPageBoardNoPageDetail), {}};
     }
-    constexpr std::string_view kScheme = "file://";
-    if (!StartsWith(path, kScheme)) {
-        return QUrl(ToQt(text));
-    }
-    QUrl url = QUrl::fromLocalFile(ToQt(path.substr(kScheme.size())));
-    if (hash != std::string::npos && !fragment.empty()) {
-        url.setFragment(ToQt(fragment));
-    }
-    return url;
+    return {std::string(res::kPageBoardTitle), pageUrl, std::string(res::kPageBoardEmpty)};
 }
 
 }  // namespace
@@ -135,27 +177,39 @@ CQuorlDeckView::CQuorlDeckView(CMainFrame* frame, CQuorlDeckDoc* doc, QWidget* p
     : QWebEngineView(parent),
       m_pFrame(frame),
       m_pDoc(doc),
-      m_dir(doc != nullptr ? doc->Dir() : std::filesystem::path()) {
+      m_dir(doc != nullptr ? doc->Dir() : std::filesystem::path()),
+      m_boardUrl(BoardUrl(FileUrlOf(DataPath(m_dir, kBoardPageName)))) {
     m_bAutoView = ReadSettingBool("autoview", true);
     m_nView = ReadSettingInt("view", 10);
+    m_bPageBoard = ReadSettingBool("pageboard", false);
     const char* events = std::getenv("ZORVA_BOARD_EVENTS");
     m_bBoardEvents = events != nullptr && std::strcmp(events, "1") == 0;
 
-    m_pPage = new BoardPage([this](const QUrl& url) { return IsBoardPage(url); },
+    m_pPage = new BoardPage([this](const QUrl& url) { return IsProgramPage(url); },
                             [this](const QString& engineUrl) { OnNewWindow2(engineUrl); }, this);
     setPage(m_pPage);
-    // The board page declares no character set; it is UTF-8.
+    // Pages that declare no character set are read as UTF-8 (the board declares it).
     m_pPage->settings()->setDefaultTextEncoding(QStringLiteral("utf-8"));
 
     connect(m_pPage, &QWebEnginePage::linkHovered, this, &CQuorlDeckView::OnStatusTextChange);
     connect(m_pPage, &QWebEnginePage::titleChanged, this, &CQuorlDeckView::OnTitleChange);
     connect(m_pPage, &QWebEnginePage::loadStarted, this, [this] { m_bLoading = true; });
     connect(m_pPage, &QWebEnginePage::loadFinished, this, &CQuorlDeckView::OnLoadFinished);
+    m_pFindBar = new FindBar(this);
+
+    // The board is rendered on a thread of its own; this thread only shows the result.
+    m_pRefresher = std::make_unique<BoardRefresher>(
+        m_dir, [this] { return m_nView.load(); },
+        [this](BoardRefresher::Rendered rendered) { OnBoardRendered(std::move(rendered)); },
+        kInPlaceBoardMax,
+        [this](const std::filesystem::path& dir, int count) { return RenderShown(dir, count); });
 }
 
 CQuorlDeckView::~CQuorlDeckView() {
+    m_pRefresher.reset();  // waits for a render under way
     WriteSettingInt("view", m_nView);
     WriteSettingInt("autoview", m_bAutoView ? 1 : 0);
+    WriteSettingInt("pageboard", m_bPageBoard ? 1 : 0);
     // The page answers its pending scripts as it goes, after this view is gone.
     m_alive.reset();
 }
@@ -170,61 +224,103 @@ void CQuorlDeckView::OnInitialUpdate() {
     }
 }
 
-void CQuorlDeckView::RenderBoard() {
-    const BoardResult result = zorva::RenderBoard(m_nView, m_dir);
-    m_nLastAnchor = result.lastAnchor;
-    m_boardAppendedAt = result.appendedAt;
+BoardResult CQuorlDeckView::RenderShown(const std::filesystem::path& dir, int count) const {
+    if (!m_bPageBoard) {
+        return RenderBoard(count, dir);
+    }
+    const std::string page = PageBoardAddress();
+    return RenderPageBoard(count, page, PageBoardTexts(page), dir);
+}
+
+std::string CQuorlDeckView::PageBoardAddress() const {
+    std::lock_guard lock(m_pageUrlMutex);
+    return m_strPageUrl;
+}
+
+void CQuorlDeckView::SetPageBoard(bool on) {
+    const bool boardShown = IsBoardPage(url());
+    m_bPageBoard = on;
+    if (on || boardShown) {
+        ShowBoard();
+    }
+}
+
+void CQuorlDeckView::ShowArchive(const std::string& archiveName) {
+    const int nView = m_nView;
+    const PageTexts texts = ArchiveTexts(archiveName, nView);
+    m_archiveRender.Start(
+        [dir = m_dir, archiveName, nView, texts](std::stop_token stop) {
+            return RenderArchivePage(dir, archiveName, nView, texts, stop);
+        },
+        [this, archiveName](const BoardResult& result) { OnArchiveRendered(archiveName, result); });
+}
+
+void CQuorlDeckView::OnArchiveRendered(const std::string& archiveName, const BoardResult& result) {
+    const std::optional<unsigned> number = ArchiveNumber(archiveName);
+    if (result.error || !number) {
+        const QString text = ToQt(res::kArchiveFailed).arg(ToQt(archiveName)) +
+                             QStringLiteral("\n") + ToQt(result.error.message());
+        ShowMessageBox(FromQt(text), res::kFrameTitle);
+        return;
+    }
+    // An archive is read from the top, below the heading that names it.
+    NavigateBoardPage(ProgramPageUrl(m_dir, ArchivePageName(*number)));
 }
 
 void CQuorlDeckView::ShowBoard() {
-    RenderBoard();
-    const BoardNavigation target = BoardNavigationTarget(m_dir, m_nLastAnchor);
-    const QUrl url = BoardUrlFromText(target.url);
-    if (!ReplaceBoardInPlace(url)) {
-        NavigateBoardPage(url);
+    m_pRefresher->Request();
+}
+
+void CQuorlDeckView::OnBoardRendered(BoardRefresher::Rendered rendered) {
+    // On the board thread: everything that takes time with a large page is done here.
+    BoardUpdate update;
+    update.generation = rendered.generation;
+    update.lastAnchor = rendered.result.lastAnchor;
+    update.target = BoardUrl(rendered.target.url);
+    if (rendered.page) {
+        update.replaceScript =
+            ScriptCall(QString::fromLatin1(kReplaceBoardScript).arg(kJumpToAnchorScript),
+                       {QString::fromLatin1(
+                            QByteArray::fromRawData(rendered.page->data(),
+                                                    static_cast<qsizetype>(rendered.page->size()))
+                                .toBase64()),
+                        BoardAnchor(update.target), BoardAddress(update.target)});
+    } else if (rendered.result.appendedAt) {
+        // A large board of every record that was only extended: just the new records go.
+        // Nothing but this thread writes the page, so it is still the one just made.
+        if (const auto rows = ReadFileFrom(DataPath(m_dir, kBoardPageName),
+                                           *rendered.result.appendedAt, kInPlaceBoardMax)) {
+            update.replaceScript =
+                ScriptCall(QString::fromLatin1(kExtendBoardScript).arg(kJumpToAnchorScript),
+                           {QString::fromLatin1(rows->toBase64()), BoardAnchor(update.target),
+                            BoardAddress(update.target)});
+        }
+    }
+    QMetaObject::invokeMethod(
+        this, [this, update = std::move(update)] { ShowRenderedBoard(update); },
+        Qt::QueuedConnection);
+}
+
+void CQuorlDeckView::ShowRenderedBoard(const BoardUpdate& update) {
+    if (update.generation < m_pRefresher->LastGeneration()) {
+        return;  // a newer board is on its way to this thread
+    }
+    m_nLastAnchor = update.lastAnchor;
+    if (!ReplaceBoardInPlace(update)) {
+        NavigateBoardPage(update.target);
     }
 }
 
-bool CQuorlDeckView::ReplaceBoardInPlace(const QUrl& target) {
+bool CQuorlDeckView::ReplaceBoardInPlace(const BoardUpdate& update) {
     // A new load costs the engine tens of milliseconds; the board on screen only needs
     // its text changed. Only a board that has finished loading is changed in place.
-    if (m_bLoading || m_pendingBoardTarget.isValid() || !IsBoardPage(url()) ||
-        !IsBoardPage(target)) {
+    const QUrl& target = update.target;
+    if (update.replaceScript.isEmpty() || m_bLoading || m_pendingBoardTarget.isValid() ||
+        !IsBoardPage(url()) || !IsBoardPage(target)) {
         return false;
     }
-    QFile file(ToQt(DataPath(m_dir, kBoardPageName).string()));
-    if (!file.open(QIODevice::ReadOnly)) {
-        return false;
-    }
-    if (file.size() > kInPlaceBoardMax) {
-        // A large board (every record of a long log) only takes what was added to it.
-        return m_boardAppendedAt &&
-               ExtendBoardInPlace(target, static_cast<qint64>(*m_boardAppendedAt));
-    }
-    const QString page = QString::fromUtf8(file.readAll());
-    RunBoardScript(ScriptCall(QString::fromLatin1(kReplaceBoardScript).arg(kJumpToAnchorScript),
-                              {page, BoardAnchor(target), BoardAddress(target)}),
-                   target);
-    return true;
-}
-
-bool CQuorlDeckView::ExtendBoardInPlace(const QUrl& target, qint64 from) {
-    QFile file(ToQt(DataPath(m_dir, kBoardPageName).string()));
-    if (!file.open(QIODevice::ReadOnly) || from > file.size() ||
-        file.size() - from > kInPlaceBoardMax || !file.seek(from)) {
-        return false;
-    }
-    // The part begins with a record and ends with the page's end: whole UTF-8 sequences.
-    const QString rows = QString::fromUtf8(file.readAll());
-    RunBoardScript(ScriptCall(QString::fromLatin1(kExtendBoardScript).arg(kJumpToAnchorScript),
-                              {rows, BoardAnchor(target), BoardAddress(target)}),
-                   target);
-    return true;
-}
-
-void CQuorlDeckView::RunBoardScript(const QString& script, const QUrl& target) {
     m_pPage->runJavaScript(
-        script, QWebEngineScript::ApplicationWorld,
+        update.replaceScript, QWebEngineScript::ApplicationWorld,
         [this, alive = std::weak_ptr<bool>(m_alive), target](const QVariant& done) {
             if (alive.expired()) {
                 return;
@@ -235,11 +331,15 @@ void CQuorlDeckView::RunBoardScript(const QString& script, const QUrl& target) {
                 NavigateBoardPage(target);  // the page changed before the script ran
             }
         });
+    return true;
 }
 
 void CQuorlDeckView::OnBoardShown(const QUrl& target) {
     TellBoardShown();
-    OnDocumentComplete(target.toString());
+    OnDocumentComplete(AddressText(target));
+    if (m_pFindBar->isVisible()) {
+        m_pFindBar->SearchAgain();  // the text under the bar has changed
+    }
 }
 
 void CQuorlDeckView::TellBoardShown() const {
@@ -250,17 +350,27 @@ void CQuorlDeckView::TellBoardShown() const {
 }
 
 bool CQuorlDeckView::IsBoardPage(const QUrl& url) const {
+    // Compared as paths: the engine may spell the same address with other escapes, and a
+    // typed path may take a detour ("./", "dir/..").
+    return url.isLocalFile() && QDir::cleanPath(url.toLocalFile()) == m_boardUrl.toLocalFile();
+}
+
+bool CQuorlDeckView::IsProgramPage(const QUrl& url) const {
+    if (IsBoardPage(url)) {
+        return true;
+    }
     if (!url.isLocalFile()) {
         return false;
     }
-    const QString board =
-        QFileInfo(ToQt(DataPath(m_dir, kBoardPageName).string())).absoluteFilePath();
-    return QFileInfo(url.toLocalFile()).absoluteFilePath() == board;
+    // In the board's folder, compared as paths as the board page is.
+    const QFileInfo page(QDir::cleanPath(url.toLocalFile()));
+    return page.absolutePath() == QFileInfo(m_boardUrl.toLocalFile()).absolutePath() &&
+           ArchivePageNumber(FromQt(page.fileName())).has_value();
 }
 
 void CQuorlDeckView::NavigateBoardPage(const QUrl& target) {
     m_pPage->PrepareFor(target);
-    if (IsBoardPage(url()) && target.hasFragment()) {
+    if (SameDocument(url(), target) && target.hasFragment()) {
         // Going to another anchor of the page on screen would only scroll the old text:
         // load the new text in place, then jump to the anchor.
         m_pendingBoardTarget = target;
@@ -279,16 +389,16 @@ void CQuorlDeckView::OnLoadFinished(bool ok) {
     if (!qFuzzyCompare(zoomFactor(), ZoomFactorForLevel(m_nZoomLevel))) {
         setZoomFactor(ZoomFactorForLevel(m_nZoomLevel));
     }
-    if (m_pendingBoardTarget.isValid() && IsBoardPage(url())) {
+    if (m_pendingBoardTarget.isValid() && SameDocument(url(), m_pendingBoardTarget)) {
         const QUrl target = m_pendingBoardTarget;
         m_pendingBoardTarget = QUrl();
         m_pPage->runJavaScript(ScriptCall(QString::fromLatin1(kJumpToAnchorScript),
                                           {BoardAnchor(target), BoardAddress(target)}),
                                QWebEngineScript::ApplicationWorld);
-        OnDocumentComplete(target.toString());
+        OnDocumentComplete(AddressText(target));
         return;
     }
-    OnDocumentComplete(url().toString());
+    OnDocumentComplete(AddressText(url()));
 }
 
 void CQuorlDeckView::OnStatusTextChange(const QString& text) {
@@ -323,6 +433,10 @@ void CQuorlDeckView::OnDocumentComplete(const QString& address) {
         return;
     }
     m_strUrl = FromQt(address);
+    if (!IsProgramPage(QUrl(address))) {
+        std::lock_guard lock(m_pageUrlMutex);
+        m_strPageUrl = m_strUrl;
+    }
     if (m_pFrame != nullptr && m_pFrame->m_pEdit != nullptr) {
         m_pFrame->m_pEdit->SetAddressText(address);
     }

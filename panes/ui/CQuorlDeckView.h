@@ -11,14 +11,18 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <optional>
+#include <mutex>
 #include <string>
+
+#include "panes/BoardRefresher.h"
+#include "panes/ui/BackgroundRender.h"
 
 namespace zorva {
 
 class CMainFrame;
 class CQuorlDeckDoc;
 class BoardPage;
+class FindBar;
 
 // Zoom factor of text size level 0 (smallest) to 4 (largest); level 2 is 100 %.
 double ZoomFactorForLevel(int level);
@@ -33,10 +37,10 @@ class CQuorlDeckView : public QWebEngineView {
     // watchdogs; shows the board now unless the watcher's first pass will.
     void OnInitialUpdate();
 
-    // Renders ViewFile.html from the tail of the log and shows it, scrolled to the
-    // second-newest message.
+    // Has ViewFile.html rendered from the tail of the log on the board thread, then
+    // shows it here, scrolled to the second-newest message. From any thread; returns
+    // at once.
     void ShowBoard();
-    void RenderBoard();
 
     // Browser events.
     void OnStatusTextChange(const QString& text);
@@ -54,8 +58,26 @@ class CQuorlDeckView : public QWebEngineView {
     void SetTextSize(int level);
     void OnFilePrint();
 
+    // An archive of the log ("message1.txt", ...) as a page of its own, read-only, its tail
+    // as the "view" setting asks (or all of it), shown from its top; rendered off the
+    // window's thread.
+    void ShowArchive(const std::string& archiveName);
+    bool IsRenderingArchive() const { return m_archiveRender.Busy(); }
+
+    // The board of the page shown: with it on, the board holds only the records whose
+    // embedded link is the last page other than the program's own pages that finished
+    // loading here. Turning it on shows that board at once; turning it off while the board
+    // is shown shows the whole board again.
+    void SetPageBoard(bool on);
+    bool IsPageBoard() const { return m_bPageBoard; }
+    std::string PageBoardAddress() const;  // from any thread
+
     bool IsBoardPage(const QUrl& url) const;
+    // The pages this program writes: the board and the archive pages. They show texts any
+    // host may send, so they run no scripts of their own.
+    bool IsProgramPage(const QUrl& url) const;
     int ZoomLevel() const { return m_nZoomLevel; }
+    FindBar* Finder() const { return m_pFindBar; }
 
     std::atomic<bool> m_bAutoView{true};
     std::string m_szLinkUrl;
@@ -63,23 +85,32 @@ class CQuorlDeckView : public QWebEngineView {
     std::string m_strTitle;
     std::atomic<int> m_nView{10};
     int m_nLastAnchor = 0;
-    std::optional<std::uint64_t> m_boardAppendedAt;  // of the last render (BoardResult)
 
   private:
+    // A rendered board on its way from the board thread to this one.
+    struct BoardUpdate {
+        std::uint64_t generation = 0;
+        int lastAnchor = -1;
+        QUrl target;
+        QString replaceScript;  // empty when the page is too large to hand over
+    };
+    void OnBoardRendered(BoardRefresher::Rendered rendered);  // on the board thread
+    // The board or the board of one page, as the toggle says; on the board thread.
+    BoardResult RenderShown(const std::filesystem::path& dir, int count) const;
+    void ShowRenderedBoard(const BoardUpdate& update);
     void NavigateBoardPage(const QUrl& target);
     // Puts the freshly rendered page into the board already on screen, without a new
     // load; falls back to NavigateBoardPage when the pane shows something else by then.
-    bool ReplaceBoardInPlace(const QUrl& target);
-    // The page was extended from byte `from` on: puts only the new records on screen.
-    bool ExtendBoardInPlace(const QUrl& target, qint64 from);
-    void RunBoardScript(const QString& script, const QUrl& target);
+    bool ReplaceBoardInPlace(const BoardUpdate& update);
     void OnBoardShown(const QUrl& target);
     void TellBoardShown() const;  // the line of ZORVA_BOARD_EVENTS=1
     void OnLoadFinished(bool ok);
+    void OnArchiveRendered(const std::string& archiveName, const BoardResult& result);
 
     CMainFrame* m_pFrame;
     CQuorlDeckDoc* m_pDoc;
     std::filesystem::path m_dir;
+    QUrl m_boardUrl;  // ViewFile.html in m_dir
     BoardPage* m_pPage;
     int m_nZoomLevel = 2;
     // The board page was reloaded in place; once loaded, jump to this target.
@@ -91,6 +122,13 @@ class CQuorlDeckView : public QWebEngineView {
     bool m_bLoading = false;  // between loadStarted and loadFinished
     // Gone with the view: the page's last script answers come after it.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    FindBar* m_pFindBar = nullptr;
+    std::atomic<bool> m_bPageBoard{false};  // setting "pageboard"
+    // The page the board of one page is about; the board thread reads it.
+    mutable std::mutex m_pageUrlMutex;
+    std::string m_strPageUrl;
+    BackgroundRender m_archiveRender{this};
+    std::unique_ptr<BoardRefresher> m_pRefresher;  // last: its thread uses the members above
 };
 
 }  // namespace zorva

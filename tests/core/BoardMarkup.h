@@ -11,11 +11,12 @@ namespace zorva::testing {
 // otherwise `bad` receives the first other tag.
 inline bool OnlyOwnMarkup(const std::string& page, std::string* bad) {
     static const std::regex allowed(
-        "^(<HTML>|</HTML>|<BODY TEXT=#000000 link=#0000FF alink=#FF0000 vlink=#660099 "
+        "^(<HTML>|</HTML>|<HEAD>|</HEAD>|<META charset=\"UTF-8\">|<BODY TEXT=#000000 link=#0000FF "
+        "alink=#FF0000 vlink=#660099 "
         "background=back\\.gif BGCOLOR = #FFFFFF>|</BODY>|<a name = \"-?[0-9]+\">|</a>|"
         "<TABLE bgcolor=\"#EFEFEF\" width = 90% align = center  BORDER = \"1\" CELLSPACING=\"0\" "
         "CELLPADDING=\"2\">|</TABLE>|<TR>|</TR>|<TD WIDTH = \"70%\">|</TD>|"
-        "<FONT color = (red|green|blue|\"#000000\")>|</FONT>|<B>|</B>|<BR>|<blockquote>|"
+        "<FONT color = (red|green|blue|gray|\"#000000\")>|</FONT>|<B>|</B>|<BR>|<blockquote>|"
         "</blockquote>|<a href = \"#[0-9]+\">|<a href =\"([hH][tT][tT][pP][sS]?|[fF][tT][pP]|"
         "[fF][iI][lL][eE]):[^\"<>\\s]*\">)$");
     std::size_t pos = 0;
@@ -32,6 +33,16 @@ inline bool OnlyOwnMarkup(const std::string& page, std::string* bad) {
         pos = close + 1;
     }
     return true;
+}
+
+// The same for the pages built like the board, which add a heading and notes.
+inline bool OnlyOwnPageMarkup(std::string page, std::string* bad) {
+    for (const char* tag : {"<H3>", "</H3>", "<P>", "</P>"}) {
+        for (std::size_t at; (at = page.find(tag)) != std::string::npos;) {
+            page.erase(at, std::char_traits<char>::length(tag));
+        }
+    }
+    return OnlyOwnMarkup(page, bad);
 }
 
 }  // namespace zorva::testing

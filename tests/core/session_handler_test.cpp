@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -14,6 +15,9 @@
 #include "net/SessionHandler.h"
 #include "net/packet/PeerNode.h"
 #include "net/packet/WirePacket.h"
+#include "store/DataFiles.h"
+#include "store/MessageLog.h"
+#include "store/TextFile.h"
 
 namespace zorva {
 namespace {
@@ -54,6 +58,9 @@ class SessionHandlerTest : public ::testing::Test {
         ctx_.timings.idleLimit = std::chrono::milliseconds(200);
         ctx_.timings.bodyLimit = std::chrono::milliseconds(300);
         ctx_.pushPeerList = [this](NodeContext&) { ++pushes_; };
+        // No exchange leaves the test: a rejoin and a name asked for are only counted.
+        ctx_.rejoinMaster = [this](NodeContext&) { ++rejoins_; };
+        ctx_.askUserName = [](NodeContext&, std::uint32_t) { return std::optional<std::string>(); };
         ctx_.SetEventHandler([this](const std::string& line) { events_.push_back(line); });
         folder_.Write("message.txt", "");
         folder_.Write("iplist.txt", "");
@@ -93,6 +100,7 @@ class SessionHandlerTest : public ::testing::Test {
     PeerNode node_;
     NodeContext ctx_;
     int pushes_ = 0;
+    int rejoins_ = 0;
     std::vector<std::string> events_;
 };
 
@@ -107,7 +115,7 @@ TEST_F(SessionHandlerTest, WholeRecordsAreAppendedWithCrLf) {
               "2003/05/07 11:49:26[042]\r\n\r\ntaro\r\nsee you at 3&amp;4<BR>\r\n"
               "2003/05/07 11:49:26[042]\r\n\r\ntaro\r\nsee you at 3&amp;4<BR>\r\n"
               "2003/05/07 11:49:27[000]\r\n\r\njiro\r\nhi<BR>\r\n");
-    EXPECT_EQ(events_.back(), "message received from jiro");
+    EXPECT_EQ(events_.back(), "message received from taro (+1 more records)");
 }
 
 TEST_F(SessionHandlerTest, BodiesThatAreNotWholeRecordsChangeNothing) {
@@ -120,7 +128,8 @@ TEST_F(SessionHandlerTest, BodiesThatAreNotWholeRecordsChangeNothing) {
     const Case cases[] = {
         {"three lines", Message("textmes", "2003/05/07 11:49:26[042]\n\ntaro\n"), false},
         {"no final line feed", Message("textmes", kRecord.substr(0, kRecord.size() - 1)), false},
-        {"five lines", Message("textmes", kRecord + "x\n"), false},
+        {"five lines, no time stamp", Message("textmes", "a\n\nb\nc\nd\n"), false},
+        {"time stamp, three lines", Message("textmes", "2003/05/07 11:49:26[042]\n\nb\n"), false},
         {"empty body", Message("textmes", ""), false},
         {"cut short, then closed", full.substr(0, full.size() - 10), false},
         {"cut short, left open", full.substr(0, full.size() - 10), true},
@@ -131,6 +140,43 @@ TEST_F(SessionHandlerTest, BodiesThatAreNotWholeRecordsChangeNothing) {
         EXPECT_EQ(Log(), "") << c.what;
     }
     EXPECT_TRUE(events_.empty());
+}
+
+TEST_F(SessionHandlerTest, ReceivedRecordsAreLoggedAsReceived) {
+    // A literal composer's record with a lone LF of pasted text, and a record that names
+    // recipients as only the sender's own copy does: both are logged as received messages.
+    Exchange(Message("textmes", "2003/05/07 11:49:26[042]\n\ntaro\nline 1\nline 2<BR>\n"));
+    Exchange(Message("textmes", "2003/05/07 11:49:27[000]\n hana \njiro\nhi<BR>\n"));
+    EXPECT_EQ(Log(),
+              "2003/05/07 11:49:26[042]\r\n\r\ntaro\r\nline 1<BR>line 2<BR>\r\n"
+              "2003/05/07 11:49:27[000]\r\n\r\njiro\r\nhi<BR>\r\n");
+    EXPECT_EQ(events_, (std::vector<std::string>{"message received from taro",
+                                                 "message received from jiro"}));
+}
+
+TEST_F(SessionHandlerTest, ManyRecordsInOneBodyCostOneEventLine) {
+    std::string text;
+    for (int i = 0; i < 20000; ++i) text += "a\n\nb\nc\n";
+    Exchange(Message("textmes", text));
+    EXPECT_EQ(Log(), ToDiskText(text));
+    EXPECT_EQ(events_, std::vector<std::string>{"message received from b (+19999 more records)"});
+}
+
+TEST_F(SessionHandlerTest, MessageThatCannotBeLoggedInTimeIsNotLogged) {
+    ctx_.timings.logLimit = std::chrono::milliseconds(300);
+    std::atomic<bool> holding{false};
+    std::thread holder([&] {  // keeps the data files longer than the sender waits
+        DataFileLock held(folder_.path());
+        holding = true;
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+    });
+    while (!holding) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    Exchange(Message("textmes", kRecord));
+    holder.join();
+    EXPECT_EQ(Log(), "");
+    EXPECT_TRUE(events_.empty());
+    Exchange(Message("textmes", kRecord));
+    EXPECT_EQ(ReadMessageLog(folder_.path()).size(), 1u);
 }
 
 TEST_F(SessionHandlerTest, RefusedLengthsAreNotRead) {
@@ -199,6 +245,38 @@ TEST_F(SessionHandlerTest, GetUserNameIsAnswered128Bytes) {
     EXPECT_EQ(FieldText(p.szCommand), "retusername");
     EXPECT_EQ(p.nPayloadLength, 64);
     EXPECT_EQ(reply.substr(64), NameField("hana"));
+}
+
+TEST_F(SessionHandlerTest, CodePage932PeersAreReadAndAnsweredInTheirOwnEncoding) {
+    const std::string hanakoUtf8 = "\xE8\x8A\xB1\xE5\xAD\x90";  // 花子
+    const std::string hanakoCp932 = "\x89\xD4\x8E\x71";
+    const std::string taroUtf8 = "\xE5\xA4\xAA\xE9\x83\x8E";  // 太郎
+    const std::string taroCp932 = "\x91\xBE\x98\x59";
+    node_.SetUserName(taroUtf8);
+
+    // A join in code page 932: the table holds UTF-8, and the peer is remembered.
+    Exchange(Packet("innet", 64) + NameField(hanakoCp932));
+    EXPECT_EQ(node_.PeersCopy().at(PeerKey(kOther)), hanakoUtf8);
+    EXPECT_EQ(folder_.Read("peer-encodings.txt"), "192.168.1.30 cp932\r\n");
+
+    // Its question for the name is answered as it reads; another host's in UTF-8.
+    EXPECT_EQ(Exchange(Packet("getusername", 0)).substr(64), NameField(taroCp932));
+    EXPECT_EQ(Exchange(Packet("getusername", 0), kMaster).substr(64), NameField(taroUtf8));
+
+    // Its message lands in the log as UTF-8.
+    const std::string stamp = "2003/05/07 11:49:26[042]";
+    Exchange(Message("textmes", stamp + "\n\n" + hanakoCp932 + "\n" + hanakoCp932 + "<BR>\n"));
+    EXPECT_EQ(Log(), stamp + "\r\n\r\n" + hanakoUtf8 + "\r\n" + hanakoUtf8 + "<BR>\r\n");
+    EXPECT_EQ(events_, std::vector<std::string>{"message received from " + hanakoUtf8});
+
+    // A list from a master that speaks code page 932 is stored as UTF-8, and this node joins
+    // it again so that its name reaches the master as the master reads it.
+    const std::string list = "3232235796\n" + hanakoCp932 + "\n3232235786\n" + taroUtf8 + "\n";
+    Exchange(Message("newlist", list), kMaster);
+    EXPECT_EQ(folder_.Read("iplist.txt"),
+              "3232235796\r\n" + hanakoUtf8 + "\r\n3232235786\r\n" + taroUtf8 + "\r\n");
+    EXPECT_EQ(rejoins_, 1);
+    EXPECT_EQ(ctx_.encodings.SendEncoding(kMaster), WireEncoding::Cp932);
 }
 
 TEST_F(SessionHandlerTest, RenameOnlyForKnownParticipants) {
