@@ -51,20 +51,55 @@ constexpr const char* kJumpToAnchorScript =
     "var a=anchor?document.getElementsByName(anchor)[0]:null;"
     "if(a){a.scrollIntoView();}else{window.scrollTo(0,0);}}";
 
-// Replaces the body of the board on screen with the body of the new page and jumps to the
-// anchor; does nothing and returns false when the pane no longer shows the board page.
-// The page comes as its bytes (base64) and is decoded by the engine's own UTF-8 decoder,
-// exactly as a load of the page decodes it; it is parsed as an inert document, so
-// nothing in it runs.
+// Puts the new page into the board on screen and jumps to the anchor; does nothing and
+// returns false when the pane no longer shows the board page. The page comes as its bytes
+// (base64) and is decoded by the engine's own UTF-8 decoder, exactly as a load of the page
+// decodes it; it is parsed as an inert document, so nothing in it runs.
+//
+// A new record mostly shifts the board by a record or two: the records both boards show
+// stay on screen (their anchors and "N" links renumbered as on the new page), the older
+// ones go, the new ones come, so that the engine lays out only what changed. When the
+// boards share no records, or the result would not read as the new page, the whole body
+// is replaced.
 constexpr const char* kReplaceBoardScript =
     "function(bytes, anchor, board){"
     "if(location.href.split('#')[0]!==board||!document.body){return false;}"
-    "var raw=atob(bytes),a=new Uint8Array(raw.length);"
-    "for(var i=0;i<raw.length;++i){a[i]=raw.charCodeAt(i);}"
-    "var page=new TextDecoder('utf-8').decode(a);"
+    "var raw=atob(bytes),u=new Uint8Array(raw.length);"
+    "for(var i=0;i<raw.length;++i){u[i]=raw.charCodeAt(i);}"
+    "var page=new TextDecoder('utf-8').decode(u);"
     "var d=new DOMParser().parseFromString(page,'text/html');"
     "if(!d.body){return false;}"
-    "document.body.replaceWith(document.adoptNode(d.body));"
+    "var ob=document.body,nb=d.body,want=nb.textContent.replace(/\\s+/g,'');"
+    // The records of a body: each table with the anchor before it and the link in it.
+    "function recs(b){var r=[];for(var n=b.firstChild;n;n=n.nextSibling){"
+    "if(n.nodeName!=='TABLE'){continue;}var p=n.previousSibling;"
+    "while(p&&p.nodeType===3){p=p.previousSibling;}"
+    "r.push({a:p&&p.nodeName==='A'?p:null,t:n,l:n.querySelector('a[href]')});}return r;}"
+    "function cut(n){var w=n.nextSibling;if(w&&w.nodeType===3&&!w.data.trim()){w.remove();}"
+    "n.remove();}"
+    "function patch(){"
+    "var o=recs(ob),w=recs(nb),k=-1,j,m;"
+    "for(j=0;j<o.length&&k<0;j++){m=o.length-j;if(m>w.length){continue;}"
+    "var same=true;for(i=0;i<m&&same;i++){"
+    "same=o[j+i].t.textContent===w[i].t.textContent;}if(same){k=j;}}"
+    "if(k<0){return false;}"
+    "var names=w.map(function(r){return r.a?r.a.getAttribute('name'):null;});"
+    "var links=w.map(function(r){return r.l?r.l.getAttribute('href'):null;});"
+    "for(i=0;i<k;i++){if(o[i].a){cut(o[i].a);}cut(o[i].t);}"
+    "var at=null,n;"
+    "for(n=ob.lastChild;n&&(n.nodeName==='BR'||n.nodeType===3);n=n.previousSibling){at=n;}"
+    "var eol=document.createTextNode('\\n');"
+    "for(i=o.length-k;i<w.length;i++){"
+    "if(w[i].a){ob.insertBefore(document.adoptNode(w[i].a),at);}"
+    "ob.insertBefore(document.adoptNode(w[i].t),at);ob.insertBefore(eol.cloneNode(),at);}"
+    "var now=recs(ob);if(now.length!==w.length){return false;}"
+    "for(i=0;i<now.length;i++){"
+    "if(now[i].a&&names[i]!==null){now[i].a.setAttribute('name',names[i]);}"
+    "if(now[i].l&&links[i]!==null){now[i].l.setAttribute('href',links[i]);}}"
+    "return ob.textContent.replace(/\\s+/g,'')===want;}"
+    "if(!patch()){"
+    "document.body.replaceWith(document.adoptNode("
+    "new DOMParser().parseFromString(page,'text/html').body));}"
     "(%1)(anchor, board);"
     "return true;}";
 
