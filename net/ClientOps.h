@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "net/packet/PeerNode.h"
+
 namespace zorva {
 
 class NodeContext;
@@ -22,12 +24,14 @@ void JoinMaster(NodeContext& ctx);
 // The "newlist" message for a list text: the packet and the text with its NUL.
 std::string BuildListMessage(const NodeContext& ctx, std::string_view listText);
 
-// Sends the participant list to every participant of a copy of the peer table. Pushes of
-// one node never overlap: a call during a push makes the running push go round once more
-// with the newest table, and returns at once. A round that follows another one starts
-// after a pause (timings.pushPause, or three times as long as the previous round took if
-// longer), so that a burst of joins costs a few rounds, not one per join; the first call
-// after a quiet time pushes at once, and the newest table is always pushed.
+// The "newlist" message that `recipient` gets for the table `peers`. Every recipient gets
+// the same bytes today; this is the one place to make them differ.
+std::string BuildListMessageFor(const NodeContext& ctx, const PeerTable& peers,
+                                std::uint32_t recipient);
+
+// Asks for the participant list to go to every participant of the table and returns at
+// once; the node's ListPusher delivers it (see ListPusher.h): each participant on its own,
+// the newest table always last, bursts of requests folded into a few rounds.
 void PushPeerList(NodeContext& ctx);
 
 // Probes `target` ("ispeer?", 3 s), then delivers `record` in one "textmes" connection.

@@ -60,6 +60,7 @@ LocalNode::LocalNode(NodeOptions options)
     ctx_.timings.masterCheckSeconds = options_.masterCheckSeconds;
     ctx_.timings.peerCheckSeconds = options_.peerCheckSeconds;
     ctx_.legacyElection = options_.legacyElection;
+    ctx_.rejoinMaster = [this](NodeContext&) { Rejoin(); };
 }
 
 LocalNode::~LocalNode() {
@@ -168,6 +169,7 @@ void LocalNode::Shutdown() {
         pool_->Join();
         pool_.reset();
     }
+    ctx_.pusher.Stop();
 }
 
 int LocalNode::SendTextMessage(std::uint32_t target, const std::string& record) {

@@ -11,6 +11,8 @@
 #include <mutex>
 #include <string>
 
+#include "net/ListPusher.h"
+#include "net/RejoinPacer.h"
 #include "net/StopSignal.h"
 #include "net/packet/PeerNode.h"
 
@@ -23,7 +25,7 @@ struct NetTimings {
     std::chrono::milliseconds sendLimit{10000};     // client sends
     std::chrono::milliseconds replyLimit{3000};     // the join's "okmas"
     std::chrono::milliseconds electionWindow{300};  // announcements gathered before choosing
-    // Least pause between two list pushes of a master; a longer push makes it longer.
+    // Least pause between two rounds of list pushes of a master.
     std::chrono::milliseconds pushPause{500};
     int masterCheckSeconds = 120;
     int peerCheckSeconds = 60;
@@ -56,14 +58,11 @@ class NodeContext {
     std::uint32_t mergeEarlierSeen = 0;
     // Sends the participant list to everybody; PushPeerList unless replaced.
     std::function<void(NodeContext&)> pushPeerList;
-
-    // Participant list pushes of this node run one at a time (see PushPeerList).
-    struct PushState {
-        std::mutex mutex;
-        bool running = false;
-        bool again = false;
-        StopSignal::Clock::time_point nextRound{};  // no round starts earlier
-    } push;
+    // Joins the master again, off the caller's thread (LocalNode::Rejoin); unset, the
+    // caller joins itself.
+    std::function<void(NodeContext&)> rejoinMaster;
+    // Paces the joins made because the master's list left this node out.
+    RejoinPacer rejoinPacer;
 
     void SetEventHandler(EventHandler handler);
     void Emit(const std::string& line);
@@ -76,6 +75,11 @@ class NodeContext {
     EventHandler events_;
     std::mutex listMutex_;
     std::string lastListText_;
+
+  public:
+    // The participant list pushes of this node (PushPeerList). Last, so that its thread has
+    // ended before anything it uses goes.
+    ListPusher pusher{*this};
 };
 
 // Takes `addr` as the master: this node is master when `addr` is its own address and
