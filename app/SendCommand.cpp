@@ -8,6 +8,7 @@
 
 #include "app/MessageBox.h"
 #include "app/Settings.h"
+#include "app/TerminalText.h"
 #include "net/AddressText.h"
 #include "net/LocalNode.h"
 #include "panes/Composer.h"
@@ -18,9 +19,12 @@ namespace zorva {
 
 namespace {
 
+void WriteText(int fd, const std::string& text) {
+    [[maybe_unused]] const ssize_t n = ::write(fd, text.data(), text.size());
+}
+
 void WriteLine(int fd, const std::string& text) {
-    const std::string line = text + "\n";
-    [[maybe_unused]] const ssize_t n = ::write(fd, line.data(), line.size());
+    WriteText(fd, text + "\n");
 }
 
 int Usage(const std::string& problem) {
@@ -119,7 +123,7 @@ int RunSendCommand(const std::vector<std::string>& args) {
     InitSettingsPath();
     LocalNode node(NodeOptionsFromEnvironment());
     node.SetEventHandler(
-        [](const std::string& line) { WriteLine(STDERR_FILENO, "zorva: " + line); });
+        [](const std::string& line) { WriteText(STDERR_FILENO, EventLine(line)); });
     node.LoadIdentity();
     const std::string record = ComposeRecordFromCommandLine(text, node.node().UserName());
 
