@@ -76,6 +76,10 @@ void PushPeerList(NodeContext& ctx) {
     ctx.pusher.Request();
 }
 
+void PushPeerListAlsoTo(NodeContext& ctx, const std::vector<std::uint32_t>& dropped) {
+    ctx.pusher.RequestAlsoTo(dropped);
+}
+
 int SendTextMessage(NodeContext& ctx, std::uint32_t target, std::string_view record) {
     if (ProbeNode(ctx, cmd::kIsPeerQ, target, 3) != kProbeAnswered) {
         ShowMessageBox(kTimeOutText, kSendErrorCaption);

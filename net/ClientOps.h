@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "net/packet/PeerNode.h"
 
@@ -33,6 +34,11 @@ std::string BuildListMessageFor(const NodeContext& ctx, const PeerTable& peers,
 // once; the node's ListPusher delivers it (see ListPusher.h): each participant on its own,
 // the newest table always last, bursts of requests folded into a few rounds.
 void PushPeerList(NodeContext& ctx);
+
+// PushPeerList, and this once also to `dropped`, participants just taken out of the table
+// because they did not answer: the list that leaves it out makes a node that was dropped
+// by mistake join again at once.
+void PushPeerListAlsoTo(NodeContext& ctx, const std::vector<std::uint32_t>& dropped);
 
 // Probes `target` ("ispeer?", 3 s), then delivers `record` in one "textmes" connection.
 // 0 when delivered. 1 when not: the box "time out" / "err" after a failed probe, the box

@@ -135,12 +135,17 @@ void ListPusher::Wake() {
 }
 
 void ListPusher::Request() {
+    RequestAlsoTo({});
+}
+
+void ListPusher::RequestAlsoTo(const std::vector<std::uint32_t>& dropped) {
     {
         std::lock_guard lock(mutex_);
         if (stopping_) {
             return;
         }
         requested_ = true;
+        alsoTo_.insert(alsoTo_.end(), dropped.begin(), dropped.end());
         if (!started_) {
             started_ = true;
             thread_ = std::thread([this] { Run(); });
@@ -165,7 +170,7 @@ void ListPusher::Stop() {
     }
 }
 
-void ListPusher::TakeRound() {
+void ListPusher::TakeRound(const std::vector<std::uint32_t>& alsoTo) {
     const PeerTable peers = ctx_.node.PeersCopy();
     for (auto& [addr, lane] : lanes_) {
         lane.waiting.reset();  // a list older than this round is never sent now
@@ -173,6 +178,11 @@ void ListPusher::TakeRound() {
     for (const auto& entry : peers) {
         const std::uint32_t addr = PeerAddr(entry.first);
         lanes_[addr].waiting = BuildListMessageFor(ctx_, peers, addr);
+    }
+    for (const std::uint32_t addr : alsoTo) {
+        if (peers.count(PeerKey(addr)) == 0) {
+            lanes_[addr].waiting = BuildListMessageFor(ctx_, peers, addr);
+        }
     }
 }
 
@@ -212,6 +222,7 @@ void ListPusher::Run() {
     for (;;) {
         Deadline wakeAt = SteadyClock::now() + std::chrono::hours(1);
         bool round = false;
+        std::vector<std::uint32_t> alsoTo;
         {
             std::lock_guard lock(mutex_);
             if (stopping_ || ctx_.stop.IsRaised()) {
@@ -223,6 +234,7 @@ void ListPusher::Run() {
                     // Every change made before this point is in the copy taken now; a
                     // request made from here on comes with a change the copy may lack.
                     requested_ = false;
+                    alsoTo.swap(alsoTo_);
                     busy_ = true;
                     round = true;
                     nextRound_ = now + ctx_.timings.pushPause;
@@ -232,7 +244,7 @@ void ListPusher::Run() {
             }
         }
         if (round) {
-            TakeRound();
+            TakeRound(alsoTo);
         }
         StartWaiting();
 
@@ -271,6 +283,7 @@ void ListPusher::Run() {
     std::lock_guard lock(mutex_);
     stopping_ = true;
     requested_ = false;
+    alsoTo_.clear();
     busy_ = false;
     idleChanged_.notify_all();
 }

@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "net/Socket.h"
 
@@ -38,6 +39,10 @@ class ListPusher {
 
     // Asks for the newest table to be pushed to everybody; returns at once.
     void Request();
+    // The same, and the next round also goes to `dropped`, participants just taken out of
+    // the table, once: the list tells them they are out (and a node dropped by mistake
+    // joins again at once).
+    void RequestAlsoTo(const std::vector<std::uint32_t>& dropped);
 
     // Waits until nothing is left to do (no request, no delivery under way or waiting), or
     // the deadline passes; true when idle.
@@ -53,7 +58,7 @@ class ListPusher {
     };
 
     void Run();
-    void TakeRound();
+    void TakeRound(const std::vector<std::uint32_t>& alsoTo);
     void StartWaiting();
     void Wake();
 
@@ -62,7 +67,8 @@ class ListPusher {
     std::mutex mutex_;
     std::condition_variable idleChanged_;
     bool requested_ = false;
-    bool busy_ = false;  // the thread has work in hand (under mutex_)
+    std::vector<std::uint32_t> alsoTo_;  // for the next round only (under mutex_)
+    bool busy_ = false;                  // the thread has work in hand (under mutex_)
     bool stopping_ = false;
     bool started_ = false;
     SteadyClock::time_point nextRound_{};

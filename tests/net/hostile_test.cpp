@@ -240,6 +240,32 @@ TEST_F(HostileHostTest, ListThatLeavesTheNodeOutMakesItJoinAgain) {
     EXPECT_EQ(joins(), 2) << "the node joined again for every list";
 }
 
+// The other half of it: a participant the master drops because it did not answer is told
+// so with the shortened list, once; the list it gets leaves it out.
+TEST_F(HostileHostTest, ParticipantDroppedByTheSweepGetsTheListThatLeavesItOut) {
+    Host& master = net->AddHost(10);
+    Host& guest = net->AddHost(200, "guest");
+    ASSERT_TRUE(StartInTurn({&master}));
+    ScriptedPeer lists(guest, {false, false});  // takes the lists, answers no probe
+    ASSERT_TRUE(lists.ok());
+    ReadResult okmas = Exchange(guest, master, Join(guest));
+    EXPECT_TRUE(okmas.closed);
+    ASSERT_TRUE(WaitForLists({&master}, {&master, &guest}, seconds(5)));
+    ASSERT_TRUE(WaitForLists({&master}, {&master}, seconds(15))) << "the guest was not dropped";
+    const std::string shortened =
+        TcpMessage(master.addr(), master.mask(), "none", "newlist",
+                   std::to_string(master.addr()) + "\n" + master.userName() + "\n");
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            for (const auto& c : lists.Connections()) {
+                if (c.bytes == shortened) return true;
+            }
+            return false;
+        },
+        seconds(5)))
+        << "the dropped participant was not sent the list that leaves it out";
+}
+
 // A sender line with an escape sequence and a carriage return: the node's event line
 // shows them escaped, so nothing can colour the terminal or overwrite a line.
 TEST_F(HostileHostTest, ControlCharactersOfARemoteNameAreEscapedInTheNodesLines) {
