@@ -36,16 +36,7 @@ target_link_libraries(zorva PRIVATE zorva_gui)
 add_executable(zorva-node app/main.cpp)
 target_link_libraries(zorva-node PRIVATE zorva_core)
 add_dependencies(zorva zorva-node)
-install(TARGETS zorva-node RUNTIME DESTINATION bin)
 
 # Renders res/icons/*.svg into res/pictures (scripts/make-icons.sh); not built by default.
 add_executable(zorva_render_icons EXCLUDE_FROM_ALL res/tools/RenderIcons.cpp)
 target_link_libraries(zorva_render_icons PRIVATE Qt6::Gui)
-
-include(GNUInstallDirs)
-install(FILES res/zorva.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-install(FILES res/icons/zorva.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
-foreach(size 32 48 128)
-  install(FILES res/pictures/icon128-${size}.png
-    DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps RENAME zorva.png)
-endforeach()

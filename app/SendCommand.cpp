@@ -1,12 +1,14 @@
 #include "app/SendCommand.h"
 
-#include <arpa/inet.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 
+#include "app/DataFolder.h"
 #include "app/MessageBox.h"
+#include "app/SendArguments.h"
 #include "app/Settings.h"
 #include "app/TerminalText.h"
 #include "net/AddressText.h"
@@ -29,8 +31,21 @@ void WriteLine(int fd, const std::string& text) {
 
 int Usage(const std::string& problem) {
     WriteLine(STDERR_FILENO, "zorva send: " + problem);
-    WriteLine(STDERR_FILENO, "usage: zorva send --to ADDRESS [--to ADDRESS ...] TEXT");
+    WriteLine(STDERR_FILENO, "Try 'zorva --help' for more information.");
     return 2;
+}
+
+std::string ReadStandardInput() {
+    std::string text;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n > 0) {
+            text.append(buffer, static_cast<std::size_t>(n));
+        } else if (n == 0 || errno != EINTR) {
+            return text;
+        }
+    }
 }
 
 std::string ComposeRecordFromCommandLine(const std::string& text, const std::string& userName) {
@@ -58,15 +73,6 @@ struct NodeSender : MessageSender {
     int failures = 0;
 };
 
-bool ParseAddress(const std::string& text, std::uint32_t* addr) {
-    in_addr a{};
-    if (::inet_pton(AF_INET, text.c_str(), &a) != 1) {
-        return false;
-    }
-    *addr = ntohl(a.s_addr);
-    return true;
-}
-
 std::string NameOf(const std::vector<PeerEntry>& list, std::uint32_t addr) {
     for (const PeerEntry& e : list) {
         if (e.addr == addr) {
@@ -78,58 +84,43 @@ std::string NameOf(const std::vector<PeerEntry>& list, std::uint32_t addr) {
 
 }  // namespace
 
-int RunSendCommand(const std::vector<std::string>& args) {
-    std::vector<std::uint32_t> targets;
-    std::string text;
-    bool haveText = false;
-    bool optionsEnded = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (!optionsEnded && a == "--") {
-            optionsEnded = true;
-            continue;
-        }
-        if (!optionsEnded && (a == "--to" || a.rfind("--to=", 0) == 0)) {
-            std::string value;
-            if (a == "--to") {
-                if (i + 1 >= args.size()) {
-                    return Usage("--to needs an address");
-                }
-                value = args[++i];
-            } else {
-                value = a.substr(5);
-            }
-            std::uint32_t addr = 0;
-            if (!ParseAddress(value, &addr)) {
-                return Usage("not an IPv4 address: " + value);
-            }
-            targets.push_back(addr);
-            continue;
-        }
-        if (!optionsEnded && a.size() > 1 && a[0] == '-' && a[1] == '-') {
-            return Usage("unknown option " + a);
-        }
-        text += haveText ? " " + a : a;
-        haveText = true;
+int RunSendCommand(const std::vector<std::string>& words) {
+    SendArguments args;
+    if (const auto problem = ParseSendArguments(words, &args)) {
+        return Usage(*problem);
     }
-    if (!haveText) {
-        return Usage("no text");
+    if (args.help) {
+        std::fputs(kSendUsage, stdout);
+        return 0;
     }
-    if (targets.empty()) {
+    std::string text = args.text;
+    if (args.textFromInput) {
+        text = TrimInputText(ReadStandardInput());
+        if (text.empty()) {
+            return Usage("standard input held no text");
+        }
+    }
+    if (args.to.empty() && !args.all) {
         ShowMessageBox(kNoRecipientsText, kNoRecipientsCaption);
         return 2;
     }
 
+    EnterDataFolder();
     InitSettingsPath();
     LocalNode node(NodeOptionsFromEnvironment());
     node.SetEventHandler(
         [](const std::string& line) { WriteText(STDERR_FILENO, EventLine(line)); });
     node.LoadIdentity();
+    const std::vector<PeerEntry> list = ReadPeerListFile();
+    const ResolvedRecipients resolved = ResolveRecipients(args, list, node.node().dwLocalAddr);
+    if (!resolved.error.empty()) {
+        return Usage(resolved.error);
+    }
+    const std::vector<std::uint32_t>& targets = resolved.addrs;
     const std::string record = ComposeRecordFromCommandLine(text, node.node().UserName());
 
     // The addresses stand in for the ticked entries of the participant list, named as
     // the list names them.
-    const std::vector<PeerEntry> list = ReadPeerListFile();
     CommandLineRecipients recipients;
     for (const std::uint32_t target : targets) {
         recipients.entries.push_back({true, "  " + NameOf(list, target), target});

@@ -2,6 +2,7 @@
 
 namespace zorva {
 
-inline constexpr const char* kVersionText = "ZORVA version  " ZORVA_VERSION;
+// What `zorva --version` prints; the about box keeps its own text.
+inline constexpr const char* kVersionText = "zorva " ZORVA_VERSION;
 
 }  // namespace zorva

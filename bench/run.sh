@@ -13,7 +13,7 @@
 #   --out     also write the table to FILE
 #
 # The window's figures are measured when the build has the window and xvfb-run is there;
-# otherwise their rows say why not (see the Performance section of the README).
+# otherwise their rows say why not (see docs/performance.md).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build"

@@ -10,6 +10,12 @@ jobs="$(nproc)"
 echo "== normal build"
 bash scripts/build.sh build
 (cd build && ctest --output-on-failure -j "$jobs" -LE long --repeat until-pass:2)
+echo "== Debian package: build, install, start the installed programs, remove"
+bash scripts/package.sh build
+status=0
+bash tests/package/installed_test.sh build || status=$?
+((status == 0 || status == 77))
+
 echo "== long network trials (faults, floods, partitions, simultaneous starts)"
 (cd build && ctest --output-on-failure -L long --repeat until-pass:2)
 

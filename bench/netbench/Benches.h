@@ -19,7 +19,7 @@ namespace zorva::bench {
 int RunDelivery(int count, std::chrono::milliseconds gap);
 
 // Board refresh: a record appended to B's message.txt until B's ViewFile.html holds it.
-// With `window`, B runs the window under Xvfb instead (see README-performance.md).
+// With `window`, B runs the window under Xvfb instead (see docs/performance.md).
 int RunBoardRefresh(int count, bool window);
 
 // Circle size: `nodes` nodes started `gap` apart, until every iplist.txt lists them all,

@@ -50,12 +50,13 @@ if [[ "$exe" != "$work/alone-bin/zorva" ]]; then
 fi
 [[ -s "$work/alone/ViewFile.html" ]] || { echo "FAIL: no board page (alone)" >&2; fail=1; }
 
-# Arguments come through unchanged: a wrong one is refused with the usage text, exit 2.
+# Arguments come through unchanged: a wrong one is refused with a pointer to --help, exit 2.
 set +e
 "$zorva" --headless extra >/dev/null 2>"$work/usage.txt"
 code=$?
 set -e
-if [[ $code -ne 2 ]] || ! grep -qi "usage" "$work/usage.txt"; then
+if [[ $code -ne 2 ]] || ! grep -q "'extra'" "$work/usage.txt" ||
+  ! grep -q -- "zorva --help" "$work/usage.txt"; then
   echo "FAIL: '--headless extra' gave exit $code: $(cat "$work/usage.txt")" >&2
   fail=1
 fi

@@ -193,7 +193,8 @@ std::uint32_t Host::mask() const {
 
 pid_t Host::Spawn(const std::vector<std::string>& args, const Env& extra,
                   const std::filesystem::path& out, const std::filesystem::path& err,
-                  bool appendOutput, const std::filesystem::path& cwd) {
+                  bool appendOutput, const std::filesystem::path& cwd,
+                  const std::filesystem::path& in) {
     if (!std::filesystem::exists(ProgramPath())) {
         throw std::runtime_error("the program is not built: " + ProgramPath().string());
     }
@@ -224,7 +225,7 @@ pid_t Host::Spawn(const std::vector<std::string>& args, const Env& extra,
     Fd nsFd(::open(nsPath.c_str(), O_RDONLY | O_CLOEXEC));
     Fd outFd(::open(out.c_str(), flags, 0644));
     Fd errFd(::open(err.c_str(), flags, 0644));
-    Fd nullFd(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    Fd nullFd(::open(in.empty() ? "/dev/null" : in.c_str(), O_RDONLY | O_CLOEXEC));
     if (!nsFd.valid() || !outFd.valid() || !errFd.valid() || !nullFd.valid()) {
         throw std::runtime_error("cannot prepare the start of a program in " + ns_);
     }
@@ -336,12 +337,28 @@ std::string Host::LastRole() const {
 
 RunResult Host::Run(const std::vector<std::string>& args, const Env& extra, milliseconds limit,
                     const std::filesystem::path& cwd) {
+    return RunWithStandardInput(args, extra, limit, cwd, nullptr);
+}
+
+RunResult Host::RunWithInput(const std::vector<std::string>& args, const std::string& input,
+                             milliseconds limit) {
+    return RunWithStandardInput(args, {}, limit, {}, &input);
+}
+
+RunResult Host::RunWithStandardInput(const std::vector<std::string>& args, const Env& extra,
+                                     milliseconds limit, const std::filesystem::path& cwd,
+                                     const std::string* input) {
     int k = ++runs_;
     auto base = net_.folder() / (label_ + ".run" + std::to_string(k));
     auto out = base.string() + ".out";
     auto err = base.string() + ".err";
+    std::filesystem::path in;
+    if (input != nullptr) {
+        in = base.string() + ".in";
+        std::ofstream(in, std::ios::binary) << *input;
+    }
     auto start = Clock::now();
-    pid_t pid = Spawn(args, extra, out, err, false, cwd);
+    pid_t pid = Spawn(args, extra, out, err, false, cwd, in);
     RunResult result;
     std::optional<int> status = WaitFor(pid, limit);
     if (!status) {

@@ -121,6 +121,9 @@ class Host {
     // names another) and waits for its end.
     RunResult Run(const std::vector<std::string>& args, const Env& extra = {},
                   milliseconds limit = seconds(60), const std::filesystem::path& cwd = {});
+    // As Run, with `input` on the program's standard input (else it reads /dev/null).
+    RunResult RunWithInput(const std::vector<std::string>& args, const std::string& input,
+                           milliseconds limit = seconds(60));
     // `zorva send --to A [--to B ...] text`.
     RunResult Send(const std::vector<const Host*>& to, const std::string& text,
                    milliseconds limit = seconds(60));
@@ -138,9 +141,13 @@ class Host {
     }
 
   private:
+    RunResult RunWithStandardInput(const std::vector<std::string>& args, const Env& extra,
+                                   milliseconds limit, const std::filesystem::path& cwd,
+                                   const std::string* input);
     pid_t Spawn(const std::vector<std::string>& args, const Env& extra,
                 const std::filesystem::path& out, const std::filesystem::path& err,
-                bool appendOutput, const std::filesystem::path& cwd = {});
+                bool appendOutput, const std::filesystem::path& cwd = {},
+                const std::filesystem::path& in = {});
 
     TestNet& net_;
     std::string label_;

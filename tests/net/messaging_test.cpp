@@ -160,6 +160,48 @@ TEST_F(MessagingTest, SenderThatAddressesItselfGetsOneCopyOnly) {
 }
 
 // A body far larger than one network read arrives whole.
+TEST_F(MessagingTest, SendFindsNamesReachesAllAndReadsStandardInput) {
+    Host& sender = net->AddHost(10, "taro");
+    Host& hana = net->AddHost(20, "hana");
+    Host& jiro = net->AddHost(30, "花子");
+    ASSERT_TRUE(StartInTurn({&sender, &hana, &jiro}));
+    const auto bodies = [](const Host& h) {
+        std::vector<std::string> out;
+        for (const Record& r : DiskRecords(h.LogBytes()).value_or(std::vector<Record>{})) {
+            out.push_back(r[1] + "|" + r[3]);  // recipients line and body
+        }
+        return out;
+    };
+
+    // A name from iplist.txt, also one that is not ASCII.
+    RunResult byName = sender.Run({"send", "--to", "hana", "--to", "花子", "by name"});
+    EXPECT_EQ(byName.exitCode, 0) << byName.out << byName.err;
+    // Everybody but this host, in list order; the own copy names them.
+    RunResult all = sender.Run({"send", "--all", "to all"});
+    EXPECT_EQ(all.exitCode, 0) << all.out << all.err;
+    // The text from a pipe: the last line end dropped, the others kept as line breaks.
+    RunResult piped = sender.RunWithInput({"send", "--to", "hana", "-"}, "piped <1>\nline 2\n");
+    EXPECT_EQ(piped.exitCode, 0) << piped.out << piped.err;
+
+    ASSERT_TRUE(WaitUntil([&] { return bodies(hana).size() == 3 && bodies(jiro).size() == 2; },
+                          seconds(10)))
+        << hana.LogBytes() << jiro.LogBytes();
+    EXPECT_EQ(bodies(hana), (std::vector<std::string>{"|by name<BR>", "|to all<BR>",
+                                                      "|piped &lt;1&gt;<BR>line 2<BR>"}));
+    EXPECT_EQ(bodies(jiro), (std::vector<std::string>{"|by name<BR>", "|to all<BR>"}));
+    EXPECT_EQ(bodies(sender),
+              (std::vector<std::string>{" hana  花子 |by name<BR>", " hana  花子 |to all<BR>",
+                                        " hana |piped &lt;1&gt;<BR>line 2<BR>"}));
+
+    // A name nobody has: nothing is sent, and the participants are listed.
+    RunResult unknown = sender.Run({"send", "--to", "hana", "--to", "ken", "nobody gets this"});
+    EXPECT_EQ(unknown.exitCode, 2);
+    EXPECT_NE(unknown.err.find("no participant is named 'ken'"), std::string::npos) << unknown.err;
+    EXPECT_NE(unknown.err.find("hana (" + hana.dotted() + ")"), std::string::npos) << unknown.err;
+    std::this_thread::sleep_for(milliseconds(300));
+    EXPECT_EQ(bodies(hana).size(), 3u);
+}
+
 TEST_F(MessagingTest, LongMessageArrivesWhole) {
     Host& sender = net->AddHost(10);
     Host& recipient = net->AddHost(20);
