@@ -30,7 +30,8 @@ void WriteLine(int fd, const std::string& text) {
 }
 
 int Usage(const std::string& problem) {
-    WriteLine(STDERR_FILENO, "zorva send: " + problem);
+    // The problem may name participants: names from the list, which any host may send.
+    WriteLine(STDERR_FILENO, "zorva send: " + EscapeControls(problem));
     WriteLine(STDERR_FILENO, "Try 'zorva --help' for more information.");
     return 2;
 }

@@ -4,6 +4,7 @@
 // a list that leaves the node out, and names that carry terminal control sequences.
 
 #include <atomic>
+#include <fstream>
 #include <thread>
 
 #include "tests/net/CircleSteps.h"
@@ -286,6 +287,15 @@ TEST_F(HostileHostTest, ControlCharactersOfARemoteNameAreEscapedInTheNodesLines)
         EXPECT_EQ(err.find(raw), std::string::npos) << "a raw control character reached stderr";
     }
     EXPECT_EQ(err.find("\xc2\x9b"), std::string::npos);
+
+    // `zorva send` names the participants of its list when a name matches none of them.
+    std::ofstream(guest.dir() / "iplist.txt", std::ios::binary)
+        << std::to_string(node.addr()) << "\r\n"
+        << sender << "\r\n";
+    RunResult send = guest.Run({"send", "--to", "nobody", "hello"});
+    EXPECT_EQ(send.exitCode, 2) << send.err;
+    EXPECT_NE(send.err.find(shown), std::string::npos) << send.err;
+    EXPECT_EQ(send.err.find('\x1b'), std::string::npos) << "a raw ESC reached stderr";
 }
 
 }  // namespace
