@@ -56,10 +56,14 @@ bool BindAnyAddress(const Socket& socket, std::uint16_t port);  // every local a
 bool SendDatagram(const Socket& socket, std::uint32_t addr, std::uint16_t port, const void* data,
                   std::size_t size);
 
+// Makes ReceiveDatagram able to tell the address a datagram was sent to.
+bool EnableDestinationInfo(const Socket& socket);
+
 // Receives one datagram into `buffer` (at most `size` bytes); the source address in host
-// order. Negative on failure.
+// order, and with `destinationAddr` the address it was sent to (0 when unknown: see
+// EnableDestinationInfo). Negative on failure.
 long ReceiveDatagram(const Socket& socket, void* buffer, std::size_t size,
-                     std::uint32_t* sourceAddr);
+                     std::uint32_t* sourceAddr, std::uint32_t* destinationAddr = nullptr);
 
 // Takes one waiting datagram as a packet of `size` bytes: true when it held at least
 // that many (the first `size` are in `buffer`, the rest of a longer one is dropped), false
@@ -67,7 +71,7 @@ long ReceiveDatagram(const Socket& socket, void* buffer, std::size_t size,
 // Bytes of different datagrams never make up one packet, so a stray short datagram can
 // neither shift nor complete the next one.
 bool ReceivePacket(const Socket& socket, unsigned char* buffer, std::size_t size,
-                   std::uint32_t* sourceAddr);
+                   std::uint32_t* sourceAddr, std::uint32_t* destinationAddr = nullptr);
 
 // Waits until a datagram of at least `size` bytes has been taken (see ReceivePacket), the
 // deadline passes, the stop is raised or the socket reports an error condition. Shorter

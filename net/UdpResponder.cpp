@@ -5,6 +5,7 @@
 #include "net/ClientOps.h"
 #include "net/Election.h"
 #include "net/NodeContext.h"
+#include "net/RoutedCircle.h"
 #include "net/Socket.h"
 #include "net/packet/WirePacket.h"
 
@@ -49,8 +50,9 @@ bool IsOwnHostSource(std::uint32_t source, std::uint32_t localAddr) {
 namespace {
 
 // Carries out one request; false when it was a "quit" to obey.
+// `to`: the address the request was sent to (0 when unknown).
 bool HandleRequest(NodeContext& ctx, AnnouncementWindow& window, const WirePacket& packet,
-                   std::uint32_t from) {
+                   std::uint32_t from, std::uint32_t to) {
     PeerNode& node = ctx.node;
     const std::string circle = node.Circle();
     if (std::strncmp(packet.szCircle, circle.c_str(), kPacketTextMax) != 0) {
@@ -62,8 +64,13 @@ bool HandleRequest(NodeContext& ctx, AnnouncementWindow& window, const WirePacke
         // another one; the asker heard the same broadcast and follows the chosen one.
         if (node.bMaster != 0 && (ctx.legacyElection || !window.IsOpen())) {
             Answer(ctx, cmd::kIamMaster, from, kSearchReplyPort);
+        } else if (const auto master = MasterToPointTo(ctx, from, to)) {
+            AnswerWithMaster(ctx, *master, from);  // a circle across a router
         }
     } else if (command == cmd::kNewMaster) {
+        if (PassesOverAnnouncement(ctx, from)) {
+            return true;
+        }
         ctx.lastAnnouncementAt = SteadyClock::now().time_since_epoch().count();
         ++ctx.announcementsHeard;
         if (ctx.legacyElection) {
@@ -87,6 +94,7 @@ int UdpResponder(NodeContext& ctx) {
     if (!socket) {
         return 0;
     }
+    EnableDestinationInfo(socket);
     AnnouncementWindow window(ctx.timings.electionWindow);
     for (;;) {
         const Deadline deadline =
@@ -99,8 +107,9 @@ int UdpResponder(NodeContext& ctx) {
         if (w == WaitResult::Ready || w == WaitResult::Error) {
             WireBytes buffer{};
             std::uint32_t from = 0;
-            if (ReceivePacket(socket, buffer.data(), buffer.size(), &from) &&
-                !HandleRequest(ctx, window, PacketFromWire(buffer.data()), from)) {
+            std::uint32_t to = 0;
+            if (ReceivePacket(socket, buffer.data(), buffer.size(), &from, &to) &&
+                !HandleRequest(ctx, window, PacketFromWire(buffer.data()), from, to)) {
                 return 0;
             }
         }

@@ -58,6 +58,8 @@ inline constexpr MenuEntry kMainMenu[] = {
 
     {MenuEntryKind::PopupBegin, 0, "ﾍﾙﾌﾟ（&H）"},
     {MenuEntryKind::Item, kAppAbout, "ZORVA!について（&A）..."},
+    {MenuEntryKind::Separator, 0, ""},
+    {MenuEntryKind::Item, kMenuNetDoctor, "ﾈｯﾄﾜｰｸの診断（&D）..."},
 };
 
 inline constexpr int kFavoritesPopupIndex = 2;

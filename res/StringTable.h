@@ -18,6 +18,14 @@ inline constexpr std::string_view kIndicatorScroll = "SCRL";
 // Shown when the rewrite of message.txt by the message edit dialog fails.
 inline constexpr std::string_view kRewriteFailed = "メッセージファイルを書き換えられませんでした";
 
+// The network diagnosis dialog ("ﾍﾙﾌﾟ" menu).
+inline constexpr std::string_view kDoctorTitle = "ﾈｯﾄﾜｰｸの診断";
+inline constexpr std::string_view kDoctorRunning = "診断しています...";
+inline constexpr std::string_view kDoctorNoProblem = "問題は見つかりませんでした。";
+inline constexpr std::string_view kDoctorProblems = "%1 件の問題が見つかりました。";
+inline constexpr std::string_view kDoctorRerun = "再診断（&R）";
+inline constexpr std::string_view kDoctorClose = "閉じる";
+
 struct ToolTipEntry {
     int command;
     std::string_view text;  // status prompt (empty) "\n" tool tip
