@@ -167,6 +167,7 @@ class Gate {
     struct Connection {
         Socket socket;
         std::uint32_t client = 0;
+        Deadline accepted{};
         Stage stage = Stage::First;
         std::multimap<Deadline, int>::iterator timer;
         unsigned char head[kWirePacketSize] = {};
@@ -286,18 +287,19 @@ void Gate::AcceptWaiting() {
             }
             return;
         }
-        Socket accepted(fd);
+        Socket incoming(fd);
         const std::uint32_t client = ntohl(from.sin_addr.s_addr);
         if (!holdings_->AdmitConnection(client)) {
             // Its host holds its share already. Taken from the backlog all the same, so
             // that the connections of other hosts behind it come in; the reset tells a
             // sender that its message was refused.
-            ResetOnClose(accepted);
+            ResetOnClose(incoming);
             continue;
         }
         Connection& c = open_[fd];
-        c.socket = std::move(accepted);
+        c.socket = std::move(incoming);
         c.client = client;
+        c.accepted = Clock::now();
         c.timer = timers_.end();
         SetTimer(c, DeadlineIn(ctx_.timings.idleLimit));
         if (!Watch(fd, EPOLLIN, EPOLL_CTL_ADD)) {
@@ -455,6 +457,7 @@ void Gate::HandOver(int fd, bool bodyWhole) {
     GatheredExchange exchange;
     exchange.clientAddr = c.client;
     exchange.command = c.plan.command;
+    exchange.accepted = c.accepted;
     std::size_t kept = 0;
     if (bodyWhole) {
         kept = c.reserved;
