@@ -267,18 +267,19 @@ TEST_F(HostileHostTest, ParticipantDroppedByTheSweepGetsTheListThatLeavesItOut) 
         << "the dropped participant was not sent the list that leaves it out";
 }
 
-// A sender line with an escape sequence and a carriage return: the node's event line
-// shows them escaped, so nothing can colour the terminal or overwrite a line.
+// A sender line with an escape sequence, DEL and a C1 control: the node's event line shows
+// them escaped, so nothing can colour the terminal or overwrite a line. (A lone CR in a
+// sender line is logged, and so shown, as a blank.)
 TEST_F(HostileHostTest, ControlCharactersOfARemoteNameAreEscapedInTheNodesLines) {
     Host& node = net->AddHost(10);
     Host& guest = net->AddHost(200);
     ASSERT_TRUE(StartInTurn({&node}));
-    const std::string sender = "\x1b[31mred\rzorva: became master\x7f\xc2\x9b";
+    const std::string sender = "\x1b[31mred\x1b[1Gzorva: became master\x7f\xc2\x9b";
     const std::string record = "2024/02/03 04:05:06[007]\n\n" + sender + "\nhello<BR>\n";
     ReadResult r =
         Exchange(guest, node, TcpMessage(guest.addr(), guest.mask(), "none", "textmes", record));
     EXPECT_TRUE(r.closed);
-    const std::string shown = "\\x1B[31mred\\x0Dzorva: became master\\x7F\\u009B";
+    const std::string shown = "\\x1B[31mred\\x1B[1Gzorva: became master\\x7F\\u009B";
     EXPECT_TRUE(
         WaitUntil([&] { return node.NodeStderr().find(shown) != std::string::npos; }, seconds(5)))
         << node.NodeStderr();
@@ -288,14 +289,18 @@ TEST_F(HostileHostTest, ControlCharactersOfARemoteNameAreEscapedInTheNodesLines)
     }
     EXPECT_EQ(err.find("\xc2\x9b"), std::string::npos);
 
-    // `zorva send` names the participants of its list when a name matches none of them.
+    // `zorva send` names the participants of its list when a name matches none of them;
+    // a list's name may hold a CR too.
     std::ofstream(guest.dir() / "iplist.txt", std::ios::binary)
         << std::to_string(node.addr()) << "\r\n"
-        << sender << "\r\n";
+        << sender << "\rfake\r\n";
     RunResult send = guest.Run({"send", "--to", "nobody", "hello"});
     EXPECT_EQ(send.exitCode, 2) << send.err;
-    EXPECT_NE(send.err.find(shown), std::string::npos) << send.err;
-    EXPECT_EQ(send.err.find('\x1b'), std::string::npos) << "a raw ESC reached stderr";
+    EXPECT_NE(send.err.find(shown + "\\x0Dfake"), std::string::npos) << send.err;
+    for (const char raw : {'\x1b', '\r', '\x7f'}) {
+        EXPECT_EQ(send.err.find(raw), std::string::npos)
+            << "a raw control character reached stderr";
+    }
 }
 
 }  // namespace
