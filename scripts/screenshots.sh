@@ -3,7 +3,7 @@
 # private network segment (network namespaces of its own, two window-free participants
 # beside it, who send it a message each), and saves main-window.png, options-dialog.png,
 # message-edit-dialog.png, network-doctor.png and about-box.png into docs/ (or the folder
-# given). Needs root.
+# given). Needs root, Xvfb and openbox (scripts/install-deps.sh).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 out="$(mkdir -p "${1:-$root/docs}" && cd "${1:-$root/docs}" && pwd)"
@@ -39,8 +39,9 @@ record() {  # minutes-ago recipients sender body
 segment_spawn 2 "$work/hanako.log" sh -c "cd '$work/hanako' && exec '$bin' --headless"
 segment_spawn 3 "$work/jiro.log" sh -c "cd '$work/jiro' && exec '$bin' --headless"
 sleep 3
+# Under a window manager, so that the pictures show the frames and titles a user sees.
 segment_spawn 1 "$work/window.log" env ZORVA_SCREENSHOT_PEERS=3 ZORVA_SCREENSHOT_SETTLE_MS=5000 \
-  sh -c "cd '$work/taro' && exec xvfb-run -a -s '-screen 0 1280x900x24' '$bin' --screenshot '$out'"
+  sh -c "cd '$work/taro' && exec bash '$root/tests/gui/with_window_manager.sh' '$bin' --screenshot '$out'"
 window_pid="${SEGMENT_PIDS[-1]}"
 
 # Once the window lists all three, the others send it a message each.

@@ -10,6 +10,7 @@
 #include "app/ui/MessageBoxBridge.h"
 #include "app/ui/Pictures.h"
 #include "app/ui/QtText.h"
+#include "app/ui/QtTranslations.h"
 #include "app/ui/WindowFonts.h"
 #include "frame/ui/CMainFrame.h"
 #include "res/StringTable.h"
@@ -24,12 +25,17 @@ void PrepareWebEngineEnvironment() {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 }
 
-CQuorlDeckApp::CQuorlDeckApp(int& argc, char** argv) : QApplication(argc, argv) {
-    setApplicationName(ToQt(res::kAppTitle));
-    setApplicationDisplayName(ToQt(res::kFrameTitle));
-    setDesktopFileName(QStringLiteral("zorva"));
-    setWindowIcon(ProgramIcon());
+void SetUpProgramApplication() {
+    QApplication::setApplicationName(ToQt(res::kAppTitle));
+    // No display name: Qt would append it to every window title ("ｵﾌﾟｼｮﾝ — ZORVA").
+    QGuiApplication::setDesktopFileName(QStringLiteral("zorva"));
+    QApplication::setWindowIcon(ProgramIcon());
     InstallFontSubstitutes();
+    InstallQtTranslations();
+}
+
+CQuorlDeckApp::CQuorlDeckApp(int& argc, char** argv) : QApplication(argc, argv) {
+    SetUpProgramApplication();
     InitSettingsPath();
     m_szIniPath = SettingsPath();
 }

@@ -49,4 +49,9 @@ class CQuorlDeckApp : public QApplication {
 // Sets what Qt WebEngine needs before the application object exists.
 void PrepareWebEngineEnvironment();
 
+// The program's identity and texts in the running Qt application: its name (and no display
+// name, which Qt would append to every window title), icon, font substitutes and Qt's own
+// Japanese texts. The application object runs it; the window's tests do too.
+void SetUpProgramApplication();
+
 }  // namespace zorva
