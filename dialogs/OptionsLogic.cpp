@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <initializer_list>
 
 #include "app/Utf8.h"
 #include "net/packet/PeerNode.h"
+#include "res/StringTable.h"
 
 namespace zorva {
 
@@ -69,6 +71,23 @@ std::size_t CharacterCount(std::string_view text) {
     return count;
 }
 
+std::string Fill(std::string_view pattern, std::initializer_list<std::string> values) {
+    std::string out(pattern);
+    char mark[] = "%1";
+    for (const std::string& value : values) {
+        const std::size_t at = out.find(mark);
+        if (at != std::string::npos) {
+            out.replace(at, 2, value);
+        }
+        ++mark[1];
+    }
+    return out;
+}
+
+std::string_view EncodingLabel(WireEncoding encoding) {
+    return encoding == WireEncoding::Cp932 ? res::kEncodingNameCp932 : res::kEncodingNameUtf8;
+}
+
 std::string WithoutLineEnds(std::string_view text) {
     std::string out;
     for (char c : text) {
@@ -118,12 +137,50 @@ std::optional<OptionsError> ValidateOptions(std::string_view countText, std::str
     return std::nullopt;
 }
 
+std::optional<OptionsError> ValidateOptions(std::string_view countText, std::string_view name,
+                                            int* countOut, WireEncoding nameEncoding,
+                                            std::string_view currentName) {
+    int count = 0;
+    if (auto error = ValidateOptions(countText, name, &count)) {
+        return error;
+    }
+    if (name != currentName && !NameFitsWire(name, nameEncoding)) {
+        return OptionsError{
+            Fill(res::kNameTooLongForWire,
+                 {std::string(EncodingLabel(nameEncoding)), std::to_string(kNameWireBytes)}),
+            OptionsError::Name};
+    }
+    if (countOut != nullptr) {
+        *countOut = count;
+    }
+    return std::nullopt;
+}
+
+bool NameFitsWire(std::string_view name, WireEncoding encoding) {
+    return WireLength(WithoutLineEnds(name), encoding) <= kNameWireBytes;
+}
+
+std::string NameCounterText(std::string_view name, WireEncoding encoding, bool refused) {
+    const std::size_t used = WireLength(WithoutLineEnds(name), encoding);
+    std::string text =
+        Fill(res::kNameBytesCounter, {std::to_string(used), std::to_string(kNameWireBytes),
+                                      std::string(EncodingLabel(encoding))});
+    if (used > kNameWireBytes) {
+        text += res::kNameBytesOver;
+    } else if (refused) {
+        text += res::kNameBytesRefused;
+    }
+    return text;
+}
+
 OptionsApply ApplyOptions(const OptionsValues& v, const std::string& currentUserName,
                           bool currentViewIp) {
     OptionsApply apply{};
     apply.nView = v.showAll ? -1 : v.showCount;
     if (!v.name.empty() && v.name != currentUserName) {
-        std::string name = CutUtf8(WithoutLineEnds(v.name), kUserNameMax);
+        const std::string single = WithoutLineEnds(v.name);
+        std::string name =
+            single.substr(0, PrefixFittingWire(single, v.nameEncoding, kNameWireBytes));
         if (!name.empty()) {
             apply.newUserName = std::move(name);
         }

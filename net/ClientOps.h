@@ -4,6 +4,7 @@
 // and delivering a message. Every connect and send has a time limit.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,11 +25,8 @@ void JoinMaster(NodeContext& ctx);
 
 // The "newlist" message for a list text: the packet and the text with its NUL.
 std::string BuildListMessage(const NodeContext& ctx, std::string_view listText);
-
-// The "newlist" message that `recipient` gets for the table `peers`. Every recipient gets
-// the same bytes today; this is the one place to make them differ.
-std::string BuildListMessageFor(const NodeContext& ctx, const PeerTable& peers,
-                                std::uint32_t recipient);
+// The "newlist" message of `peers` for `to`, in the encoding `to` reads.
+std::string BuildListMessageFor(const NodeContext& ctx, const PeerTable& peers, std::uint32_t to);
 
 // Asks for the participant list to go to every participant of the table and returns at
 // once; the node's ListPusher delivers it (see ListPusher.h): each participant on its own,
@@ -44,5 +42,9 @@ void PushPeerListAlsoTo(NodeContext& ctx, const std::vector<std::uint32_t>& drop
 // 0 when delivered. 1 when not: the box "time out" / "err" after a failed probe, the box
 // kNotDeliveredText / "err" when the connect or the send failed after a good probe.
 int SendTextMessage(NodeContext& ctx, std::uint32_t target, std::string_view record);
+
+// Asks `peer` for its user name ("getusername") and returns the 64-byte name field of its
+// "retusername" answer; nothing when no whole answer came.
+std::optional<std::string> AskUserName(NodeContext& ctx, std::uint32_t peer);
 
 }  // namespace zorva

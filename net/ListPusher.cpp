@@ -11,6 +11,7 @@
 
 #include "net/ClientOps.h"
 #include "net/NodeContext.h"
+#include "net/WireText.h"
 #include "net/packet/WirePacket.h"
 
 namespace zorva {
@@ -175,13 +176,23 @@ void ListPusher::TakeRound(const std::vector<std::uint32_t>& alsoTo) {
     for (auto& [addr, lane] : lanes_) {
         lane.waiting.reset();  // a list older than this round is never sent now
     }
+    // Each participant reads the list in its own encoding: at most two texts a round.
+    std::optional<std::string> messages[2];
+    const auto messageFor = [&](std::uint32_t addr) {
+        std::optional<std::string>& m =
+            messages[EncodingForPeer(ctx_, addr) == WireEncoding::Cp932 ? 1 : 0];
+        if (!m) {
+            m = BuildListMessageFor(ctx_, peers, addr);
+        }
+        return *m;
+    };
     for (const auto& entry : peers) {
         const std::uint32_t addr = PeerAddr(entry.first);
-        lanes_[addr].waiting = BuildListMessageFor(ctx_, peers, addr);
+        lanes_[addr].waiting = messageFor(addr);
     }
     for (const std::uint32_t addr : alsoTo) {
         if (peers.count(PeerKey(addr)) == 0) {
-            lanes_[addr].waiting = BuildListMessageFor(ctx_, peers, addr);
+            lanes_[addr].waiting = messageFor(addr);
         }
     }
 }

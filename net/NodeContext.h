@@ -9,9 +9,11 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "net/ListPusher.h"
+#include "net/PeerEncodings.h"
 #include "net/RejoinPacer.h"
 #include "net/RoutedCircle.h"
 #include "net/StopSignal.h"
@@ -65,11 +67,17 @@ class NodeContext {
     RoutedCircle routed;
     // Sends the participant list to everybody; PushPeerList unless replaced.
     std::function<void(NodeContext&)> pushPeerList;
-    // Joins the master again, off the caller's thread (LocalNode::Rejoin); unset, the
-    // caller joins itself.
+    // Which peers speak code page 932 (the setting "encoding" and what was learned).
+    PeerEncodings encodings;
+    // Joins the master again (state "innet" and JoinMaster on this thread unless replaced),
+    // off the caller's thread in a running node (LocalNode::Rejoin): when what it reads
+    // has changed (it learned that the master speaks code page 932), and when the master's
+    // list left this node out.
     std::function<void(NodeContext&)> rejoinMaster;
     // Paces the joins made because the master's list left this node out.
     RejoinPacer rejoinPacer;
+    // Asks a peer for its user name; AskUserName unless replaced.
+    std::function<std::optional<std::string>(NodeContext&, std::uint32_t)> askUserName;
 
     void SetEventHandler(EventHandler handler);
     void Emit(const std::string& line);

@@ -18,6 +18,16 @@ inline constexpr std::string_view kIndicatorScroll = "SCRL";
 // Shown when the rewrite of message.txt by the message edit dialog fails.
 inline constexpr std::string_view kRewriteFailed = "メッセージファイルを書き換えられませんでした";
 
+// The options dialog's name box: what the name takes of the wire's 63 bytes in the encoding
+// it is sent in. %1 bytes used, %2 the limit, %3 the encoding.
+inline constexpr std::string_view kNameBytesCounter = "%1/%2バイト（%3）";
+inline constexpr std::string_view kNameBytesRefused = "：これ以上入りません";
+inline constexpr std::string_view kNameBytesOver = "：長すぎます";
+// On OK with a changed name that does not fit: %1 the encoding, %2 the limit.
+inline constexpr std::string_view kNameTooLongForWire = "名前は%1で%2バイトまでです。";
+inline constexpr std::string_view kEncodingNameUtf8 = "UTF-8";
+inline constexpr std::string_view kEncodingNameCp932 = "シフトJIS";
+
 // The network diagnosis dialog ("ﾍﾙﾌﾟ" menu).
 inline constexpr std::string_view kDoctorTitle = "ﾈｯﾄﾜｰｸの診断";
 inline constexpr std::string_view kDoctorRunning = "診断しています...";

@@ -32,6 +32,7 @@
 #include "frame/ui/QMenuBuilder.h"
 #include "frame/ui/SplitterKeyboardMode.h"
 #include "frame/ui/UnreadNotifier.h"
+#include "net/WireText.h"
 #include "panes/ui/CQuorlDeckView.h"
 #include "panes/ui/CQuorlEdit.h"
 #include "panes/ui/CQuorlIpList.h"
@@ -434,6 +435,7 @@ void CMainFrame::OnOptions() {
                                        m_pBoardView->m_bAutoView, m_pIpList->m_bViewIp);
     values.notify = m_pNotifier->NotifyEnabled();
     values.tray = m_pNotifier->TrayEnabled();
+    values.nameEncoding = NameEncoding(m_pDoc->Local().context());
     dialog.SetValues(values);
     if (dialog.exec() != QDialog::Accepted) {
         return;
@@ -441,7 +443,7 @@ void CMainFrame::OnOptions() {
     const OptionsApply apply = ApplyOptions(dialog.Values(), node.UserName(), m_pIpList->m_bViewIp);
     m_pBoardView->m_nView = apply.nView;
     if (apply.newUserName) {
-        node.SetUserName(*apply.newUserName);
+        node.SetUserName(*apply.newUserName, values.nameEncoding);
         m_pDoc->Rejoin();
     }
     m_pBoardView->m_bAutoView = apply.autoView;
