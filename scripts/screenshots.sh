@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Pictures of the window for the README: starts the window under Xvfb with sample data on a
 # private network segment (network namespaces of its own, two window-free participants
-# beside it, who send it a message each), and saves main-window.png, options-dialog.png,
-# message-edit-dialog.png, network-doctor.png and about-box.png into docs/ (or the folder
-# given). Needs root, Xvfb and openbox (scripts/install-deps.sh).
+# beside it, who send it a message each), and saves main-window.png, find-bar.png,
+# archive-page.png, page-board.png, options-dialog.png, message-edit-dialog.png,
+# network-doctor.png and about-box.png into docs/ (or the folder given). Needs root, Xvfb
+# and openbox (scripts/install-deps.sh).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 out="$(mkdir -p "${1:-$root/docs}" && cd "${1:-$root/docs}" && pwd)"
@@ -29,11 +30,23 @@ done
 record() {  # minutes-ago recipients sender body
   printf '%s\r\n%s\r\n%s\r\n%s<BR>\r\n' "$(date -d "-$1 min" '+%Y/%m/%d %H:%M:%S')[$(date -d "-$1 min" +%N | cut -c1-3)]" "$2" "$3" "$4"
 }
+# A page of the circle's own, and an archive the rotation once left.
+notes="$work/taro/notes.html"
+printf '<html><head><meta charset="utf-8"><title>週次ミーティング</title></head><body><h1>週次ミーティング</h1><ul><li>10:00 3F-B</li><li>議題: 新しい受付システム</li><li>資料: 共有フォルダ</li></ul></body></html>' >"$notes"
+link() { printf '<BR><a href ="file://%s">file://%s</a>' "$notes" "$notes"; }
 {
+  record 4000 "" jiro "先月の議事録です。"
+  record 3990 "" hanako "ありがとうございます、確認しました。"
+  record 3980 " jiro " taro "来月の予定も共有します。"
+} >"$work/taro/message1.txt"
+{
+  record 50 "" jiro "ミーティングのメモを置きました$(link)"
+  record 45 "" hanako "議題に一つ追加してもいいですか？$(link)"
   record 42 "" hanako "おはようございます。今日の打ち合わせは 10 時から 3F-B です。"
   record 38 "" jiro "了解です！資料は共有フォルダに置きました &amp; 印刷もしておきます。"
   record 25 " hanako  jiro " taro "このページの表が参考になります<BR><a href =\"https://www.example.com/\">https://www.example.com/</a>"
   record 12 "" hanako "ありがとう。見ておきます。"
+  record 8 " hanako  jiro " taro "受付システムの件は私から説明します$(link)"
 } >"$work/taro/message.txt"
 
 segment_spawn 2 "$work/hanako.log" sh -c "cd '$work/hanako' && exec '$bin' --headless"
@@ -41,6 +54,7 @@ segment_spawn 3 "$work/jiro.log" sh -c "cd '$work/jiro' && exec '$bin' --headles
 sleep 3
 # Under a window manager, so that the pictures show the frames and titles a user sees.
 segment_spawn 1 "$work/window.log" env ZORVA_SCREENSHOT_PEERS=3 ZORVA_SCREENSHOT_SETTLE_MS=5000 \
+  ZORVA_SCREENSHOT_PAGE="$notes" \
   sh -c "cd '$work/taro' && exec bash '$root/tests/gui/with_window_manager.sh' '$bin' --screenshot '$out'"
 window_pid="${SEGMENT_PIDS[-1]}"
 

@@ -28,6 +28,7 @@
 #include "dialogs/ui/CNetDoctorDlg.h"
 #include "dialogs/ui/COptionsDialog.h"
 #include "frame/Favorites.h"
+#include "frame/ui/ArchiveMenu.h"
 #include "frame/ui/LockKeyIndicators.h"
 #include "frame/ui/QMenuBuilder.h"
 #include "frame/ui/SplitterKeyboardMode.h"
@@ -76,7 +77,11 @@ bool CMainFrame::OnCreate(QSize client) {
     // do not exist yet when the panes are laid out.
     resize(client.width(), client.height() + menuBar()->sizeHint().height());
     OnCreateClient(client);
+    m_pArchiveMenu =
+        new ArchiveMenu(MessageMenu(), m_pDoc != nullptr ? m_pDoc->Dir() : std::filesystem::path(),
+                        [this](const std::string& name) { m_pBoardView->ShowArchive(name); });
     CreateToolBar();
+    m_actions.at(res::kViewPageBoard)->setChecked(m_pBoardView->IsPageBoard());
     CreateStatusBar();
     CreateAccelerators();
     setWindowTitle(ToQt(res::kFrameTitle));
@@ -175,7 +180,9 @@ void CMainFrame::CreateToolBar() {
             m_wndToolBar->addSeparator();
             continue;
         }
-        QAction* action = command == res::kFileOpen ? m_actions.at(command) : nullptr;
+        // A command with a menu item shares that item's action (and its check mark).
+        const auto item = m_actions.find(command);
+        QAction* action = item != m_actions.end() ? item->second : nullptr;
         if (action == nullptr) {
             action = new QAction(this);
             connect(action, &QAction::triggered, this, [this, command] { OnCommand(command); });
@@ -360,6 +367,9 @@ void CMainFrame::OnCommand(int command) {
         case kMenuEditMessages:
             OnEditMessages();
             break;
+        case kViewPageBoard:
+            OnPageBoard();
+            break;
         case kMenuOptions:
             OnOptions();
             break;
@@ -426,6 +436,14 @@ void CMainFrame::OnUpdateInsertUrl() {
 void CMainFrame::OnEditMessages() {
     CMessageEditDialog dialog(m_pDoc != nullptr ? m_pDoc->Dir() : std::filesystem::path(), this);
     dialog.exec();
+}
+
+void CMainFrame::OnPageBoard() {
+    // The item has already flipped its own mark when the user chose it; the view's state
+    // is what counts.
+    const bool on = !m_pBoardView->IsPageBoard();
+    m_actions.at(res::kViewPageBoard)->setChecked(on);
+    m_pBoardView->SetPageBoard(on);
 }
 
 void CMainFrame::OnOptions() {
