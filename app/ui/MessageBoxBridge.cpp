@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/MessageBox.h"
+#include "app/TerminalText.h"
 #include "app/ui/QtText.h"
 #include "panes/Composer.h"
 
@@ -86,7 +87,7 @@ void MessageBoxBridge::Handle(std::string_view text, std::string_view caption) {
     {
         std::lock_guard lock(g_mutex);
         if (!g_accepting || app == nullptr) {
-            const std::string line = std::string(caption) + ": " + std::string(text) + "\n";
+            const std::string line = MessageBoxLine(text, caption);
             std::fputs(line.c_str(), stderr);
             return;
         }

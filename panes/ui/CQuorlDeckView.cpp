@@ -229,6 +229,7 @@ CQuorlDeckView::CQuorlDeckView(CMainFrame* frame, CQuorlDeckDoc* doc, QWidget* p
     connect(m_pPage, &QWebEnginePage::linkHovered, this, &CQuorlDeckView::OnStatusTextChange);
     connect(m_pPage, &QWebEnginePage::titleChanged, this, &CQuorlDeckView::OnTitleChange);
     connect(m_pPage, &QWebEnginePage::loadStarted, this, [this] { m_bLoading = true; });
+    connect(m_pPage, &BoardPage::linkFollowed, this, &CQuorlDeckView::NoteUserNavigation);
     connect(m_pPage, &QWebEnginePage::loadFinished, this, &CQuorlDeckView::OnLoadFinished);
     m_pFindBar = new FindBar(this);
 
@@ -237,7 +238,10 @@ CQuorlDeckView::CQuorlDeckView(CMainFrame* frame, CQuorlDeckDoc* doc, QWidget* p
         m_dir, [this] { return m_nView.load(); },
         [this](BoardRefresher::Rendered rendered) { OnBoardRendered(std::move(rendered)); },
         kInPlaceBoardMax,
-        [this](const std::filesystem::path& dir, int count) { return RenderShown(dir, count); });
+        [this](const std::filesystem::path& dir, int count) {
+            m_nRequestsAtRenderStart = m_nBoardRequests.load();
+            return RenderShown(dir, count);
+        });
 }
 
 CQuorlDeckView::~CQuorlDeckView() {
@@ -281,6 +285,7 @@ void CQuorlDeckView::SetPageBoard(bool on) {
 }
 
 void CQuorlDeckView::ShowArchive(const std::string& archiveName) {
+    NoteUserNavigation();
     const int nView = m_nView;
     const PageTexts texts = ArchiveTexts(archiveName, nView);
     m_archiveRender.Start(
@@ -303,13 +308,19 @@ void CQuorlDeckView::OnArchiveRendered(const std::string& archiveName, const Boa
 }
 
 void CQuorlDeckView::ShowBoard() {
+    ++m_nBoardRequests;
     m_pRefresher->Request();
+}
+
+void CQuorlDeckView::NoteUserNavigation() {
+    m_nRequestsAtUserNavigation = m_nBoardRequests.load();
 }
 
 void CQuorlDeckView::OnBoardRendered(BoardRefresher::Rendered rendered) {
     // On the board thread: everything that takes time with a large page is done here.
     BoardUpdate update;
     update.generation = rendered.generation;
+    update.requestsServed = m_nRequestsAtRenderStart;
     update.lastAnchor = rendered.result.lastAnchor;
     update.target = BoardUrl(rendered.target.url);
     if (rendered.page) {
@@ -339,6 +350,9 @@ void CQuorlDeckView::OnBoardRendered(BoardRefresher::Rendered rendered) {
 void CQuorlDeckView::ShowRenderedBoard(const BoardUpdate& update) {
     if (update.generation < m_pRefresher->LastGeneration()) {
         return;  // a newer board is on its way to this thread
+    }
+    if (update.requestsServed <= m_nRequestsAtUserNavigation) {
+        return;  // asked for before the user went to another page
     }
     m_nLastAnchor = update.lastAnchor;
     if (!ReplaceBoardInPlace(update)) {
@@ -478,6 +492,7 @@ void CQuorlDeckView::OnDocumentComplete(const QString& address) {
 }
 
 void CQuorlDeckView::Navigate2(const QString& address) {
+    NoteUserNavigation();
     m_pendingBoardTarget = QUrl();
     // A typed host name becomes a web address, an existing file path a file address.
     const QUrl target =
@@ -489,9 +504,11 @@ void CQuorlDeckView::Navigate2(const QString& address) {
 }
 
 void CQuorlDeckView::GoBack() {
+    NoteUserNavigation();
     back();
 }
 void CQuorlDeckView::GoForward() {
+    NoteUserNavigation();
     forward();
 }
 void CQuorlDeckView::StopLoading() {

@@ -90,6 +90,7 @@ class CQuorlDeckView : public QWebEngineView {
     // A rendered board on its way from the board thread to this one.
     struct BoardUpdate {
         std::uint64_t generation = 0;
+        std::uint64_t requestsServed = 0;  // the board requests made before its render began
         int lastAnchor = -1;
         QUrl target;
         QString replaceScript;  // empty when the page is too large to hand over
@@ -106,6 +107,8 @@ class CQuorlDeckView : public QWebEngineView {
     void TellBoardShown() const;  // the line of ZORVA_BOARD_EVENTS=1
     void OnLoadFinished(bool ok);
     void OnArchiveRendered(const std::string& archiveName, const BoardResult& result);
+    // The user went to another page: a board asked for before this no longer replaces it.
+    void NoteUserNavigation();
 
     CMainFrame* m_pFrame;
     CQuorlDeckDoc* m_pDoc;
@@ -128,7 +131,12 @@ class CQuorlDeckView : public QWebEngineView {
     mutable std::mutex m_pageUrlMutex;
     std::string m_strPageUrl;
     BackgroundRender m_archiveRender{this};
-    std::unique_ptr<BoardRefresher> m_pRefresher;  // last: its thread uses the members above
+    // Boards are rendered while the window goes on, so the user may go elsewhere between a
+    // request and its page: the later of the two wins, as if the board had been at once.
+    std::atomic<std::uint64_t> m_nBoardRequests{0};
+    std::uint64_t m_nRequestsAtUserNavigation = 0;  // this thread
+    std::uint64_t m_nRequestsAtRenderStart = 0;     // the board thread
+    std::unique_ptr<BoardRefresher> m_pRefresher;   // last: its thread uses the members above
 };
 
 }  // namespace zorva

@@ -1,4 +1,5 @@
-// The board view: the board page and its updates, scripts, browser events, home.
+// The board view: the board page and its updates, scripts, browser events, home, and the
+// console messages of web pages, which reach the log with their control characters escaped.
 
 #include <QLineEdit>
 #include <QWebEngineHistory>
@@ -10,11 +11,24 @@
 #include "panes/BoardRenderer.h"
 #include "panes/Composer.h"
 #include "panes/ui/CQuorlEdit.h"
+#include "store/DataFiles.h"
 
 using namespace zorva;
 using namespace zorva::guitest;
 
 namespace {
+
+// Every message of the "js" logging category, the one console messages of pages go to.
+QStringList g_consoleLines;
+QtMessageHandler g_previousHandler = nullptr;
+
+void CatchConsole(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (context.category != nullptr && QLatin1String(context.category) == QLatin1String("js")) {
+        g_consoleLines << text;
+        return;
+    }
+    g_previousHandler(type, context, text);
+}
 
 std::string Records(int first, int count) {
     std::string log;
@@ -49,6 +63,8 @@ class ViewTest : public QObject {
     void newWindowOpensInTheBoardPane();
     void newWindowWithoutAddressUsesTheLastLink();
     void homeGoesToTheSettingOrTheBoard();
+    void pageConsoleMessagesAreLoggedEscaped();
+    void pageChosenWhileABoardRendersStays();
 };
 
 void ViewTest::boardLandsOnTheSecondNewest() {
@@ -333,6 +349,57 @@ void ViewTest::homeGoesToTheSettingOrTheBoard() {
                        QUrl::fromLocalFile(folder.File("home.html")).toString().toStdString());
     view->GoHome();
     QVERIFY(PageShows(view, QStringLiteral("home page")));
+}
+
+void ViewTest::pageConsoleMessagesAreLoggedEscaped() {
+    DataFolder folder;
+    folder.Write("console.html",
+                 "<html><body>console<script>console.error('\\x1b[31mred\\rzorva: became "
+                 "master\\x9b end');</script></body></html>");
+    FrameFixture f(folder);
+    g_consoleLines.clear();
+    g_previousHandler = qInstallMessageHandler(CatchConsole);
+    f.frame->m_pBoardView->Navigate2(folder.File("console.html"));
+    const bool logged = WaitFor([] {
+        for (const QString& line : g_consoleLines) {
+            if (line.contains(QStringLiteral(" end"))) return true;
+        }
+        return false;
+    });
+    qInstallMessageHandler(g_previousHandler);
+    QVERIFY(logged);
+    const QString line = g_consoleLines.join(QLatin1Char('\n'));
+    QVERIFY2(line.contains(QStringLiteral("\\x1B[31mred\\x0Dzorva: became master\\u009B end")),
+             qPrintable(line));
+    QVERIFY(!line.contains(QChar(0x1b)));
+    QVERIFY(!line.contains(QChar(u'\r')));
+    QVERIFY(!line.contains(QChar(0x9b)));
+}
+
+void ViewTest::pageChosenWhileABoardRendersStays() {
+    DataFolder folder;
+    folder.Write("message.txt", Records(0, 1));
+    folder.Write("other.html", "<html><body>the page the user chose</body></html>");
+    FrameFixture f(folder);
+    CQuorlDeckView* view = f.frame->m_pBoardView;
+    view->ShowBoard();
+    QVERIFY(PageShows(view, QStringLiteral("記録 0")));
+    {
+        // The board thread waits for the lock: the board asked for now comes late.
+        DataFileLock held(folder.Path());
+        folder.Append("message.txt", Records(1, 1));
+        view->ShowBoard();
+        QTest::qWait(100);
+        view->Navigate2(folder.File("other.html"));
+        QVERIFY(PageShows(view, QStringLiteral("the page the user chose")));
+    }
+    QTest::qWait(1000);
+    QVERIFY2(PageText(view).contains(QStringLiteral("the page the user chose")),
+             qPrintable(PageText(view)));
+    // A board asked for after the user's choice is shown again.
+    folder.Append("message.txt", Records(2, 1));
+    view->ShowBoard();
+    QVERIFY(PageShows(view, QStringLiteral("記録 2")));
 }
 
 ZORVA_GUI_TEST_MAIN(ViewTest)
