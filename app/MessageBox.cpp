@@ -25,7 +25,7 @@ void SetMessageBoxHandler(MessageBoxHandler handler) {
     Handler() = std::move(handler);
 }
 
-void ShowMessageBox(std::string_view text, std::string_view caption) {
+void ShowMessageBox(const MessageText& text, std::string_view caption) {
     MessageBoxHandler handler;
     {
         std::lock_guard lock(HandlerMutex());
@@ -35,7 +35,7 @@ void ShowMessageBox(std::string_view text, std::string_view caption) {
         handler(text, caption);
         return;
     }
-    const std::string line = std::string(caption) + ": " + std::string(text) + "\n";
+    const std::string line = std::string(caption) + ": " + text.Text() + "\n";
     std::fputs(line.c_str(), stderr);
 }
 

@@ -100,17 +100,16 @@ std::optional<OptionsError> ValidateOptions(std::string_view countText, std::str
     const std::optional<int> count =
         ParseCount(countText.substr(0, Utf8PrefixLength(countText, kCountTextMax)));
     if (!count) {
-        return OptionsError{std::string(kNotAnIntegerText), OptionsError::Count};
+        return OptionsError{kNotAnIntegerText, OptionsError::Count};
     }
     if (*count < kMinShowCount || *count > kMaxShowCount) {
-        return OptionsError{"Please enter an integer between " + std::to_string(kMinShowCount) +
-                                " and " + std::to_string(kMaxShowCount) + ".",
+        return OptionsError{MessageText(kCountRangeText, {std::to_string(kMinShowCount),
+                                                          std::to_string(kMaxShowCount)}),
                             OptionsError::Count};
     }
     if (CharacterCount(name) > kMaxNameChars) {
-        return OptionsError{
-            "Please enter no more than " + std::to_string(kMaxNameChars) + " characters.",
-            OptionsError::Name};
+        return OptionsError{MessageText(kNameTooLongText, {std::to_string(kMaxNameChars)}),
+                            OptionsError::Name};
     }
     if (countOut != nullptr) {
         *countOut = *count;
@@ -135,6 +134,7 @@ OptionsApply ApplyOptions(const OptionsValues& v, const std::string& currentUser
     }
     apply.notify = v.notify;
     apply.tray = v.tray;
+    apply.language = v.language;
     return apply;
 }
 

@@ -7,6 +7,10 @@
 #include <string>
 #include <string_view>
 
+#include "app/Language.h"
+#include "app/MessageText.h"
+#include "app/TranslatableText.h"
+
 namespace zorva {
 
 inline constexpr int kMinShowCount = 1;
@@ -14,7 +18,13 @@ inline constexpr int kMaxShowCount = 1024;
 inline constexpr std::size_t kMaxNameChars = 64;
 inline constexpr std::size_t kCountTextMax = 31;
 
-inline constexpr std::string_view kNotAnIntegerText = "Please enter an integer.";
+// The messages of OK's checks (context "OptionsDialog"); %1 and %2 are numbers.
+inline constexpr std::string_view kNotAnIntegerText =
+    ZORVA_TRANSLATE("OptionsDialog", "Please enter an integer.");
+inline constexpr std::string_view kCountRangeText =
+    ZORVA_TRANSLATE("OptionsDialog", "Please enter an integer between %1 and %2.");
+inline constexpr std::string_view kNameTooLongText =
+    ZORVA_TRANSLATE("OptionsDialog", "Please enter no more than %1 characters.");
 
 struct OptionsValues {
     bool autoMove = false;
@@ -22,15 +32,16 @@ struct OptionsValues {
     bool showAll = false;
     std::string name;
     bool showIp = false;
-    bool notify = true;  // desktop notification of new messages
-    bool tray = true;    // tray icon with the unread mark
+    bool notify = true;                                // desktop notification of new messages
+    bool tray = true;                                  // tray icon with the unread mark
+    LanguageSetting language = LanguageSetting::Auto;  // used from the next start on
 };
 
 // -1 ("show all") opens with show-all ticked and 1 in the count box.
 OptionsValues FillOptions(int nView, const std::string& userName, bool autoView, bool viewIp);
 
 struct OptionsError {
-    std::string message;
+    MessageText message;
     enum Field { Count, Name } field;
 };
 
@@ -49,6 +60,7 @@ struct OptionsApply {
     std::optional<bool> newViewIp;  // set: change the list pane and reload it
     bool notify;
     bool tray;
+    LanguageSetting language;
 };
 
 // The changes after OK. A rename only for a non-empty name that differs byte for byte

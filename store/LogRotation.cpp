@@ -84,7 +84,7 @@ std::string FindArchiveName(const std::filesystem::path& dir) {
 
 std::error_code RotateMessageLog(const std::filesystem::path& dir) {
     const std::string archive = FindArchiveName(dir);
-    ShowMessageBox(std::string(kRotationText) + archive, kRotationCaption);
+    ShowMessageBox(MessageText(kRotationText, {archive}), kRotationCaption);
 
     const std::filesystem::path logPath = DataPath(dir, kMessageLogName);
     const std::filesystem::path archivePath = DataPath(dir, archive);
@@ -111,9 +111,7 @@ std::error_code RotateMessageLog(const std::filesystem::path& dir) {
         }
     }
     if (error) {
-        ShowMessageBox("The message log could not be archived (" + error.message() +
-                           "); it was left as it was.",
-                       kRotationFailedCaption);
+        ShowMessageBox(MessageText(kRotationFailedText, {error.message()}), kRotationFailedCaption);
     }
     return error;
 }

@@ -3,13 +3,16 @@
 #include <unistd.h>
 
 #include <QTimer>
+#include <cstdio>
 
+#include "app/Language.h"
 #include "app/Settings.h"
 #include "app/ui/CAboutBox.h"
 #include "app/ui/CQuorlDeckDoc.h"
 #include "app/ui/MessageBoxBridge.h"
 #include "app/ui/Pictures.h"
 #include "app/ui/QtText.h"
+#include "app/ui/Translations.h"
 #include "app/ui/WindowFonts.h"
 #include "frame/ui/CMainFrame.h"
 #include "res/StringTable.h"
@@ -32,6 +35,12 @@ CQuorlDeckApp::CQuorlDeckApp(int& argc, char** argv) : QApplication(argc, argv) 
     InstallFontSubstitutes();
     InitSettingsPath();
     m_szIniPath = SettingsPath();
+    // Before any window exists: every text is translated as it is made.
+    if (!InstallTranslations(ChooseLanguage(ReadLanguageSetting(), LocaleFromEnvironment())) &&
+        InstalledLanguage() == UiLanguage::English) {
+        std::fputs("zorva: the English translation is missing; the window speaks Japanese\n",
+                   stderr);
+    }
 }
 
 CQuorlDeckApp::~CQuorlDeckApp() = default;

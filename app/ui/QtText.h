@@ -1,10 +1,15 @@
 #pragma once
 
-// Texts cross between the window (QString) and the window-free code (UTF-8 std::string).
+// Texts cross between the window (QString) and the window-free code (UTF-8 std::string),
+// and the window's translations of the texts the window-free code marks
+// (app/TranslatableText.h).
 
+#include <QCoreApplication>
 #include <QString>
 #include <string>
 #include <string_view>
+
+#include "app/MessageText.h"
 
 namespace zorva {
 
@@ -14,6 +19,18 @@ inline QString ToQt(std::string_view text) {
 
 inline std::string FromQt(const QString& text) {
     return text.toUtf8().toStdString();
+}
+
+// `source`, a text marked in `context`, in the window's language.
+inline QString Translated(const char* context, std::string_view source) {
+    const std::string text(source);
+    return QCoreApplication::translate(context, text.c_str());
+}
+
+// The translated source with the message's arguments filled in.
+inline QString Translated(const char* context, const MessageText& message) {
+    const QString pattern = Translated(context, std::string_view(message.Source()));
+    return ToQt(FillArguments(FromQt(pattern), message.Args()));
 }
 
 }  // namespace zorva

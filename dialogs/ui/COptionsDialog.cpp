@@ -42,6 +42,7 @@ void COptionsDialog::SetValues(const OptionsValues& values) {
     ui.showIpBox->setChecked(values.showIp);
     ui.notifyBox->setChecked(values.notify);
     ui.trayBox->setChecked(values.tray);
+    ui.languageBox->setCurrentIndex(static_cast<int>(values.language));
     ui.countEdit->setEnabled(!values.showAll);
 }
 
@@ -55,7 +56,8 @@ void COptionsDialog::accept() {
     const std::optional<OptionsError> error =
         ValidateOptions(FromQt(ui.countEdit->text()), FromQt(ui.nameEdit->text()), &count);
     if (error) {
-        QMessageBox::warning(this, ToQt(res::kAppTitle), ToQt(error->message));
+        QMessageBox::warning(this, ToQt(res::kAppTitle),
+                             Translated(textcontext::kOptions, error->message));
         QLineEdit* box = error->field == OptionsError::Count ? ui.countEdit : ui.nameEdit;
         box->setFocus();
         box->selectAll();
@@ -68,6 +70,7 @@ void COptionsDialog::accept() {
     m_values.showIp = ui.showIpBox->isChecked();
     m_values.notify = ui.notifyBox->isChecked();
     m_values.tray = ui.trayBox->isChecked();
+    m_values.language = static_cast<LanguageSetting>(ui.languageBox->currentIndex());
     QDialog::accept();
 }
 

@@ -1,0 +1,400 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en" sourcelanguage="ja_JP">
+<context>
+    <name>AboutBox</name>
+    <message>
+        <source>ZORVA</source>
+        <translation>About ZORVA</translation>
+    </message>
+    <message>
+        <source>ZORVA version  0.8</source>
+        <translation>ZORVA version 0.8</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+</context>
+<context>
+    <name>MainMenu</name>
+    <message>
+        <source>ﾌｧｲﾙ(&amp;F)</source>
+        <translation>&amp;File</translation>
+    </message>
+    <message>
+        <source>開く（&amp;O）...	Ctrl+O</source>
+        <translation>&amp;Open...	Ctrl+O</translation>
+    </message>
+    <message>
+        <source>閉じる（&amp;X)</source>
+        <translation>E&amp;xit</translation>
+    </message>
+    <message>
+        <source>表示（&amp;V）</source>
+        <translation>&amp;View</translation>
+    </message>
+    <message>
+        <source>ﾂｰﾙﾊﾞｰ（&amp;T）</source>
+        <translation>&amp;Toolbar</translation>
+    </message>
+    <message>
+        <source>ｽﾃｰﾀｽﾊﾞｰ（&amp;S）</source>
+        <translation>&amp;Status bar</translation>
+    </message>
+    <message>
+        <source>分割（&amp;P）</source>
+        <translation>S&amp;plit</translation>
+    </message>
+    <message>
+        <source>文字ｻｲｽﾞ（&amp;E）</source>
+        <translation>T&amp;ext size</translation>
+    </message>
+    <message>
+        <source>最大（&amp;E）</source>
+        <translation>Larg&amp;est</translation>
+    </message>
+    <message>
+        <source>大きめ（&amp;A)</source>
+        <translation>L&amp;arger</translation>
+    </message>
+    <message>
+        <source>普通（&amp;M）</source>
+        <translation>&amp;Medium</translation>
+    </message>
+    <message>
+        <source>小さめ（&amp;S）</source>
+        <translation>&amp;Smaller</translation>
+    </message>
+    <message>
+        <source>極小（&amp;L）</source>
+        <translation>Sma&amp;llest</translation>
+    </message>
+    <message>
+        <source>戻る（&amp;B）</source>
+        <translation>&amp;Back</translation>
+    </message>
+    <message>
+        <source>進む（&amp;F）</source>
+        <translation>&amp;Forward</translation>
+    </message>
+    <message>
+        <source>中止（&amp;O）</source>
+        <translation>St&amp;op</translation>
+    </message>
+    <message>
+        <source>更新（&amp;R）</source>
+        <translation>&amp;Refresh</translation>
+    </message>
+    <message>
+        <source>ﾎｰﾑ（&amp;H）</source>
+        <translation>&amp;Home</translation>
+    </message>
+    <message>
+        <source>お気に入り（&amp;F）</source>
+        <translation>&amp;Favorites</translation>
+    </message>
+    <message>
+        <source>ﾒｯｾｰｼﾞ（&amp;M）</source>
+        <translation>&amp;Messages</translation>
+    </message>
+    <message>
+        <source>ﾒｯｾｰｼﾞ（&amp;V）</source>
+        <translation>&amp;View message board</translation>
+    </message>
+    <message>
+        <source>ﾒｯｾｰｼﾞを送信（&amp;S）</source>
+        <translation>&amp;Send message</translation>
+    </message>
+    <message>
+        <source>URLを埋め込む（&amp;I）</source>
+        <translation>&amp;Include page link</translation>
+    </message>
+    <message>
+        <source>ﾒｯｾｰｼﾞを編集（&amp;E）...</source>
+        <translation>&amp;Edit messages...</translation>
+    </message>
+    <message>
+        <source>ﾂｰﾙ（&amp;T）</source>
+        <translation>&amp;Tools</translation>
+    </message>
+    <message>
+        <source>ｵﾌﾟｼｮﾝ（&amp;O）...</source>
+        <translation>&amp;Options...</translation>
+    </message>
+    <message>
+        <source>ﾍﾙﾌﾟ（&amp;H）</source>
+        <translation>&amp;Help</translation>
+    </message>
+    <message>
+        <source>ZORVA!について（&amp;A）...</source>
+        <translation>&amp;About ZORVA...</translation>
+    </message>
+</context>
+<context>
+    <name>MessageBox</name>
+    <message>
+        <source>time out</source>
+        <translation>The recipient did not answer in time.</translation>
+    </message>
+    <message>
+        <source>err</source>
+        <translation>Message not sent</translation>
+    </message>
+    <message>
+        <source>send error: the message was not delivered</source>
+        <translation>The message could not be delivered.</translation>
+    </message>
+    <message>
+        <source>The network interface &quot;%1&quot; does not exist or has no IPv4 address; the first interface is used instead.</source>
+        <translation>The network interface &quot;%1&quot; does not exist or has no IPv4 address; the first interface is used instead.</translation>
+    </message>
+    <message>
+        <source>ZORVA</source>
+        <translation>ZORVA</translation>
+    </message>
+    <message>
+        <source>Failed</source>
+        <translation>No network interface with an IPv4 address was found.</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>Error</translation>
+    </message>
+    <message>
+        <source>送信先が設定されていません</source>
+        <translation>No recipients selected. Tick at least one participant in the list.</translation>
+    </message>
+    <message>
+        <source>ZORVA!</source>
+        <translation>ZORVA</translation>
+    </message>
+    <message>
+        <source>messagefile is max</source>
+        <translation>Message log full</translation>
+    </message>
+    <message>
+        <source>filsize of messagefile got max.so,new messagefile shoud be created and old messagefile name renamed.this name is %1</source>
+        <translation>The message log has reached its maximum size. It is kept as %1, and a new log is started.</translation>
+    </message>
+    <message>
+        <source>The message log could not be archived (%1); it was left as it was.</source>
+        <translation>The message log could not be archived (%1). It was left unchanged.</translation>
+    </message>
+</context>
+<context>
+    <name>MessageEditDialog</name>
+    <message>
+        <source>メッセージ</source>
+        <translation>Message:</translation>
+    </message>
+    <message>
+        <source>削除</source>
+        <translation>Delete</translation>
+    </message>
+    <message>
+        <source>キャンセル</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>送信者</source>
+        <translation>From:</translation>
+    </message>
+    <message>
+        <source>送信先</source>
+        <translation>To:</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>メッセージファイルを書き換えられませんでした</source>
+        <translation>The message log could not be rewritten.</translation>
+    </message>
+    <message>
+        <source>メッセージ</source>
+        <comment>window title</comment>
+        <translation>Messages</translation>
+    </message>
+</context>
+<context>
+    <name>Notification</name>
+    <message>
+        <source>表示</source>
+        <translation>Show</translation>
+    </message>
+</context>
+<context>
+    <name>OptionsDialog</name>
+    <message>
+        <source>ｵﾌﾟｼｮﾝ</source>
+        <translation>Options</translation>
+    </message>
+    <message>
+        <source>すべて表示</source>
+        <translation>Show all</translation>
+    </message>
+    <message>
+        <source>メッセージが届いたら自動的に移動</source>
+        <translation>Show the board when a message arrives</translation>
+    </message>
+    <message>
+        <source>メッセージが届いたら通知する</source>
+        <translation>Notify me when a message arrives</translation>
+    </message>
+    <message>
+        <source>タスクトレイに表示する</source>
+        <translation>Show an icon in the system tray</translation>
+    </message>
+    <message>
+        <source>言語</source>
+        <translation>Language:</translation>
+    </message>
+    <message>
+        <source>システムの設定に従う</source>
+        <translation>System default</translation>
+    </message>
+    <message>
+        <source>次回の起動から有効になります</source>
+        <translation>Takes effect the next time ZORVA starts.</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>ｷｬﾝｾﾙ</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>名前</source>
+        <translation>Name:</translation>
+    </message>
+    <message>
+        <source>表示メッセージ数</source>
+        <translation>Messages shown:</translation>
+    </message>
+    <message>
+        <source>IPを表示</source>
+        <translation>Show IP addresses</translation>
+    </message>
+    <message>
+        <source>Please enter an integer.</source>
+        <translation>Please enter an integer.</translation>
+    </message>
+    <message>
+        <source>Please enter an integer between %1 and %2.</source>
+        <translation>Please enter an integer between %1 and %2.</translation>
+    </message>
+    <message>
+        <source>Please enter no more than %1 characters.</source>
+        <translation>Please enter no more than %1 characters.</translation>
+    </message>
+</context>
+<context>
+    <name>QuorlEdit</name>
+    <message>
+        <source>GO</source>
+        <translation>Go</translation>
+    </message>
+    <message>
+        <source>Insert</source>
+        <translation>Include page link</translation>
+    </message>
+    <message>
+        <source>SEND</source>
+        <translation>Send</translation>
+    </message>
+    <message>
+        <source>BK</source>
+        <translation>Back</translation>
+    </message>
+    <message>
+        <source>FW</source>
+        <translation>Forward</translation>
+    </message>
+    <message>
+        <source>SP</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source>REF</source>
+        <translation>Refresh</translation>
+    </message>
+    <message>
+        <source>HM</source>
+        <translation>Home</translation>
+    </message>
+    <message>
+        <source>FV</source>
+        <translation>Favorites</translation>
+    </message>
+    <message>
+        <source>MESS</source>
+        <translation>Message board</translation>
+    </message>
+    <message>
+        <source>GET</source>
+        <translation>Get</translation>
+    </message>
+</context>
+<context>
+    <name>StatusBar</name>
+    <message>
+        <source>Ready</source>
+        <translation>Ready</translation>
+    </message>
+    <message>
+        <source>CAP</source>
+        <translation>CAP</translation>
+    </message>
+    <message>
+        <source>NUM</source>
+        <translation>NUM</translation>
+    </message>
+    <message>
+        <source>SCRL</source>
+        <translation>SCRL</translation>
+    </message>
+</context>
+<context>
+    <name>Toolbar</name>
+    <message>
+        <source>開く</source>
+        <translation>Open</translation>
+    </message>
+    <message>
+        <source>戻る</source>
+        <translation>Back</translation>
+    </message>
+    <message>
+        <source>進む</source>
+        <translation>Forward</translation>
+    </message>
+    <message>
+        <source>中止</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source>更新</source>
+        <translation>Refresh</translation>
+    </message>
+    <message>
+        <source>ホーム</source>
+        <translation>Home</translation>
+    </message>
+    <message>
+        <source>お気に入り</source>
+        <translation>Favorites</translation>
+    </message>
+    <message>
+        <source>メッセージ</source>
+        <translation>Message board</translation>
+    </message>
+    <message>
+        <source>送信</source>
+        <translation>Send</translation>
+    </message>
+</context>
+</TS>

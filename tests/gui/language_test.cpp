@@ -1,0 +1,530 @@
+// The window in each of its languages: every menu item, tool tip and dialog text against a
+// table, the menu mnemonics that carry over, no Japanese left in the English window, texts
+// that fit their place, Qt's own dialogs in the same language, and the language choice.
+
+#include "app/Language.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QStatusBar>
+#include <QToolBar>
+#include <algorithm>
+#include <functional>
+
+#include "GuiTest.h"
+#include "app/MessageBox.h"
+#include "app/ProfileFile.h"
+#include "app/ui/CAboutBox.h"
+#include "app/ui/QtText.h"
+#include "app/ui/Translations.h"
+#include "dialogs/OptionsLogic.h"
+#include "dialogs/ui/CMessageEditDialog.h"
+#include "dialogs/ui/COptionsDialog.h"
+#include "dialogs/ui/CSpinButton.h"
+#include "net/ClientOps.h"
+#include "panes/Composer.h"
+#include "res/CommandIds.h"
+#include "res/MainMenu.h"
+#include "store/LogRotation.h"
+#include "ui_MessageEditDialog.h"
+#include "ui_OptionsDialog.h"
+
+using namespace zorva;
+using namespace zorva::guitest;
+
+Q_DECLARE_METATYPE(zorva::UiLanguage)
+
+namespace {
+
+struct Texts {
+    const char* ja;
+    const char* en;
+};
+
+QString In(UiLanguage language, const Texts& texts) {
+    return QString::fromUtf8(language == UiLanguage::English ? texts.en : texts.ja);
+}
+
+// The menu bar's popups, in order.
+const Texts kPopups[] = {
+    {"ﾌｧｲﾙ(&F)", "&File"},         {"表示（&V）", "&View"}, {"お気に入り（&F）", "&Favorites"},
+    {"ﾒｯｾｰｼﾞ（&M）", "&Messages"}, {"ﾂｰﾙ（&T）", "&Tools"}, {"ﾍﾙﾌﾟ（&H）", "&Help"},
+};
+
+struct ItemTexts {
+    int command;
+    Texts texts;
+};
+const ItemTexts kItems[] = {
+    {res::kFileOpen, {"開く（&O）...\tCtrl+O", "&Open...\tCtrl+O"}},
+    {res::kAppExit, {"閉じる（&X)", "E&xit"}},
+    {res::kViewToolbar, {"ﾂｰﾙﾊﾞｰ（&T）", "&Toolbar"}},
+    {res::kViewStatusBar, {"ｽﾃｰﾀｽﾊﾞｰ（&S）", "&Status bar"}},
+    {res::kWindowSplit, {"分割（&P）", "S&plit"}},
+    {res::kTextLargest, {"最大（&E）", "Larg&est"}},
+    {res::kTextLarger, {"大きめ（&A)", "L&arger"}},
+    {res::kTextMedium, {"普通（&M）", "&Medium"}},
+    {res::kTextSmaller, {"小さめ（&S）", "&Smaller"}},
+    {res::kTextSmallest, {"極小（&L）", "Sma&llest"}},
+    {res::kMenuBack, {"戻る（&B）", "&Back"}},
+    {res::kMenuForward, {"進む（&F）", "&Forward"}},
+    {res::kMenuStop, {"中止（&O）", "St&op"}},
+    {res::kMenuRefresh, {"更新（&R）", "&Refresh"}},
+    {res::kMenuHome, {"ﾎｰﾑ（&H）", "&Home"}},
+    {res::kMenuMessage, {"ﾒｯｾｰｼﾞ（&V）", "&View message board"}},
+    {res::kMenuSend, {"ﾒｯｾｰｼﾞを送信（&S）", "&Send message"}},
+    {res::kMenuInsertUrl, {"URLを埋め込む（&I）", "&Include page link"}},
+    {res::kMenuEditMessages, {"ﾒｯｾｰｼﾞを編集（&E）...", "&Edit messages..."}},
+    {res::kMenuOptions, {"ｵﾌﾟｼｮﾝ（&O）...", "&Options..."}},
+    {res::kAppAbout, {"ZORVA!について（&A）...", "&About ZORVA..."}},
+};
+
+const ItemTexts kToolTips[] = {
+    {res::kFileOpen, {"開く", "Open"}},
+    {res::kToolBack, {"戻る", "Back"}},
+    {res::kToolForward, {"進む", "Forward"}},
+    {res::kToolStop, {"中止", "Stop"}},
+    {res::kToolRefresh, {"更新", "Refresh"}},
+    {res::kToolHome, {"ホーム", "Home"}},
+    {res::kToolFavorites, {"お気に入り", "Favorites"}},
+    {res::kToolMessage, {"メッセージ", "Message board"}},
+    {res::kToolSend, {"送信", "Send"}},
+};
+
+// A widget of a dialog, found by its object name, and what it says.
+struct WidgetTexts {
+    const char* name;
+    Texts texts;
+};
+
+const Texts kOptionsTitle = {"ｵﾌﾟｼｮﾝ", "Options"};
+const WidgetTexts kOptionsTexts[] = {
+    {"nameLabel", {"名前", "Name:"}},
+    {"countLabel", {"表示メッセージ数", "Messages shown:"}},
+    {"showAllBox", {"すべて表示", "Show all"}},
+    {"showIpBox", {"IPを表示", "Show IP addresses"}},
+    {"autoMoveBox", {"メッセージが届いたら自動的に移動", "Show the board when a message arrives"}},
+    {"notifyBox", {"メッセージが届いたら通知する", "Notify me when a message arrives"}},
+    {"trayBox", {"タスクトレイに表示する", "Show an icon in the system tray"}},
+    {"languageLabel", {"言語", "Language:"}},
+    {"languageNote", {"次回の起動から有効になります", "Takes effect the next time ZORVA starts."}},
+    {"okButton", {"OK", "OK"}},
+    {"cancelButton", {"ｷｬﾝｾﾙ", "Cancel"}},
+};
+const Texts kLanguageChoices[] = {
+    {"システムの設定に従う", "System default"}, {"日本語", "日本語"}, {"English", "English"}};
+
+const Texts kMessageEditTitle = {"メッセージ", "Messages"};
+const WidgetTexts kMessageEditTexts[] = {
+    {"senderLabel", {"送信者", "From:"}},
+    {"recipientsLabel", {"送信先", "To:"}},
+    {"messageLabel", {"メッセージ", "Message:"}},
+    {"deleteButton", {"削除", "Delete"}},
+    {"okButton", {"OK", "OK"}},
+    {"cancelButton", {"キャンセル", "Cancel"}},
+};
+
+const Texts kAboutTitle = {"ZORVA", "About ZORVA"};
+const WidgetTexts kAboutTexts[] = {
+    {"versionLabel", {"ZORVA version  0.8", "ZORVA version 0.8"}},
+    {"okButton", {"OK", "OK"}},
+};
+
+// The message boxes of the window-free code: caption and text.
+struct BoxTexts {
+    MessageText text;
+    std::string_view caption;
+    Texts shownCaption;
+    Texts shownText;
+};
+const std::vector<BoxTexts>& Boxes() {
+    static const std::vector<BoxTexts> boxes = {
+        {kNoRecipientsText,
+         kNoRecipientsCaption,
+         {"ZORVA!", "ZORVA"},
+         {"送信先が設定されていません",
+          "No recipients selected. Tick at least one participant in the list."}},
+        {kTimeOutText,
+         kSendErrorCaption,
+         {"err", "Message not sent"},
+         {"time out", "The recipient did not answer in time."}},
+        {kNotDeliveredText,
+         kSendErrorCaption,
+         {"err", "Message not sent"},
+         {"send error: the message was not delivered", "The message could not be delivered."}},
+        {MessageText(kRotationText, {"message3.txt"}),
+         kRotationCaption,
+         {"messagefile is max", "Message log full"},
+         {"filsize of messagefile got max.so,new messagefile shoud be created and old "
+          "messagefile name renamed.this name is message3.txt",
+          "The message log has reached its maximum size. It is kept as message3.txt, and a new "
+          "log is started."}},
+        {MessageText(kRotationFailedText, {"No space left on device"}),
+         kRotationFailedCaption,
+         {"messagefile is max", "Message log full"},
+         {"The message log could not be archived (No space left on device); it was left as it "
+          "was.",
+          "The message log could not be archived (No space left on device). It was left "
+          "unchanged."}},
+    };
+    return boxes;
+}
+
+void AddLanguageRows() {
+    QTest::addColumn<UiLanguage>("language");
+    QTest::newRow("ja") << UiLanguage::Japanese;
+    QTest::newRow("en") << UiLanguage::English;
+}
+
+// Kana, kanji and the full- and half-width forms.
+bool HasJapanese(const QString& text) {
+    static const QRegularExpression japanese(
+        QStringLiteral("[\\x{3000}-\\x{30FF}\\x{4E00}-\\x{9FFF}\\x{FF00}-\\x{FFEF}]"));
+    return text.contains(japanese);
+}
+
+// Every text a person can see or hear in `root`: window title, labels, buttons, tool
+// tips, accessible names, combo box items, and the texts of its menus and actions.
+QStringList VisibleTexts(QWidget* root) {
+    QStringList texts;
+    const auto addActions = [&texts](const QList<QAction*>& actions, const auto& self) -> void {
+        for (QAction* action : actions) {
+            texts << action->text() << action->toolTip();
+            if (QMenu* menu = action->menu()) {
+                texts << menu->title();
+                self(menu->actions(), self);
+            }
+        }
+    };
+    QList<QWidget*> widgets = root->findChildren<QWidget*>();
+    widgets.prepend(root);
+    for (QWidget* w : widgets) {
+        texts << w->windowTitle() << w->toolTip() << w->accessibleName();
+        if (auto* label = qobject_cast<QLabel*>(w)) {
+            texts << label->text();
+        } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+            texts << button->text();
+        } else if (auto* combo = qobject_cast<QComboBox*>(w)) {
+            for (int i = 0; i < combo->count(); ++i) {
+                // A language is named in its own language.
+                if (combo->itemText(i) != QStringLiteral("日本語")) {
+                    texts << combo->itemText(i);
+                }
+            }
+        } else if (auto* bar = qobject_cast<QMenuBar*>(w)) {
+            addActions(bar->actions(), addActions);
+        }
+        addActions(w->actions(), addActions);
+    }
+    texts.removeAll(QString());
+    return texts;
+}
+
+// Texts that do not fit their place, and controls that cover each other or stand out of
+// the dialog. An up-down control sits on the edge of its box by design.
+QStringList LayoutFaults(QDialog& dialog) {
+    QStringList faults;
+    QList<QWidget*> children;
+    for (QObject* object : dialog.children()) {
+        auto* w = qobject_cast<QWidget*>(object);
+        if (w != nullptr && !w->isWindow() && !w->isHidden()) {
+            children << w;
+        }
+    }
+    for (QWidget* w : children) {
+        const bool hasText =
+            qobject_cast<QLabel*>(w) != nullptr || qobject_cast<QAbstractButton*>(w) != nullptr;
+        if (hasText && w->width() < w->sizeHint().width()) {
+            faults << QStringLiteral("%1 cut: %2 < %3")
+                          .arg(w->objectName())
+                          .arg(w->width())
+                          .arg(w->sizeHint().width());
+        }
+        if (!dialog.rect().contains(w->geometry())) {
+            faults << QStringLiteral("%1 outside the dialog").arg(w->objectName());
+        }
+        for (QWidget* other : children) {
+            if (other <= w || !w->geometry().intersects(other->geometry())) {
+                continue;
+            }
+            if (qobject_cast<CSpinButton*>(w) != nullptr ||
+                qobject_cast<CSpinButton*>(other) != nullptr) {
+                continue;
+            }
+            faults << QStringLiteral("%1 covers %2").arg(w->objectName(), other->objectName());
+        }
+    }
+    return faults;
+}
+
+void CompareWidgetTexts(QWidget& dialog, UiLanguage language, const WidgetTexts* begin,
+                        const WidgetTexts* end) {
+    for (const WidgetTexts* it = begin; it != end; ++it) {
+        auto* w = dialog.findChild<QWidget*>(QString::fromLatin1(it->name));
+        QVERIFY2(w != nullptr, it->name);
+        QString text;
+        if (auto* label = qobject_cast<QLabel*>(w)) {
+            text = label->text();
+        } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+            text = button->text();
+        }
+        QCOMPARE(text, In(language, it->texts));
+    }
+}
+
+// What Qt itself calls a standard button, in the language installed.
+QString StandardButtonText(QDialogButtonBox::StandardButton which) {
+    QDialogButtonBox box(which);
+    return box.button(which)->text();
+}
+
+}  // namespace
+
+class LanguageTest : public QObject {
+    Q_OBJECT
+  private slots:
+    void cleanup() { InstallTranslations(UiLanguage::Japanese); }
+
+    void menusAndToolTips_data() { AddLanguageRows(); }
+    void menusAndToolTips();
+    void mnemonicsAndAcceleratorsCarryOver();
+    void dialogs_data() { AddLanguageRows(); }
+    void dialogs();
+    void messageBoxes_data() { AddLanguageRows(); }
+    void messageBoxes();
+    void optionsCheckMessage_data() { AddLanguageRows(); }
+    void optionsCheckMessage();
+    void noJapaneseLeftInEnglish();
+    void textsFitTheirPlace_data() { AddLanguageRows(); }
+    void textsFitTheirPlace();
+    void qtStandardDialogsFollow();
+    void languageChoiceIsKeptForTheNextStart();
+};
+
+void LanguageTest::menusAndToolTips() {
+    QFETCH(UiLanguage, language);
+    QVERIFY(InstallTranslations(language) || language == UiLanguage::Japanese);
+    DataFolder folder;
+    FrameFixture f(folder);
+    CMainFrame* frame = f.frame.get();
+    const QList<QAction*> popups = frame->menuBar()->actions();
+    QCOMPARE(popups.size(), int(std::size(kPopups)));
+    for (int i = 0; i < popups.size(); ++i) {
+        QCOMPARE(popups[i]->text(), In(language, kPopups[i]));
+    }
+    for (const ItemTexts& item : kItems) {
+        QAction* action = frame->Action(item.command);
+        QVERIFY(action != nullptr);
+        QCOMPARE(action->text(), In(language, item.texts));
+    }
+    QMenu* view = popups[1]->menu();
+    const auto submenu = std::find_if(view->actions().begin(), view->actions().end(),
+                                      [](QAction* a) { return a->menu() != nullptr; });
+    QVERIFY(submenu != view->actions().end());
+    QCOMPARE((*submenu)->text(), In(language, {"文字ｻｲｽﾞ（&E）", "T&ext size"}));
+    for (const ItemTexts& tip : kToolTips) {
+        QCOMPARE(frame->Action(tip.command)->toolTip(), In(language, tip.texts));
+    }
+    QCOMPARE(frame->StatusText(), QStringLiteral("Ready"));
+    QCOMPARE(frame->windowTitle(), QStringLiteral("ZORVA"));
+}
+
+void LanguageTest::mnemonicsAndAcceleratorsCarryOver() {
+    // Against the menu's own source texts, so a new item is checked as soon as it exists.
+    QVERIFY(InstallTranslations(UiLanguage::English));
+    DataFolder folder;
+    FrameFixture f(folder);
+    QStringList shown;
+    for (QAction* popup : f.frame->menuBar()->actions()) {
+        shown << popup->text();
+        std::function<void(QMenu*)> walk = [&](QMenu* menu) {
+            for (QAction* action : menu->actions()) {
+                if (!action->isSeparator()) {
+                    shown << action->text();
+                }
+                if (action->menu() != nullptr) {
+                    walk(action->menu());
+                }
+            }
+        };
+        walk(popup->menu());
+    }
+    QStringList sources;
+    for (const res::MenuEntry& entry : res::kMainMenu) {
+        if (!entry.text.empty()) {
+            sources << ToQt(entry.text);
+        }
+    }
+    QCOMPARE(shown.size(), sources.size());
+    for (int i = 0; i < sources.size(); ++i) {
+        const QString& source = sources[i];
+        const QString& english = shown[i];
+        QVERIFY2(english != source && !HasJapanese(english), qPrintable(english));
+        QCOMPARE(QKeySequence::mnemonic(english), QKeySequence::mnemonic(source));
+        QCOMPARE(english.section(QLatin1Char('\t'), 1), source.section(QLatin1Char('\t'), 1));
+        QCOMPARE(english.contains(QStringLiteral("...")), source.contains(QStringLiteral("...")));
+    }
+}
+
+void LanguageTest::dialogs() {
+    QFETCH(UiLanguage, language);
+    QVERIFY(InstallTranslations(language) || language == UiLanguage::Japanese);
+    DataFolder folder;
+    {
+        COptionsDialog options;
+        QCOMPARE(options.windowTitle(), In(language, kOptionsTitle));
+        CompareWidgetTexts(options, language, std::begin(kOptionsTexts), std::end(kOptionsTexts));
+        QComboBox* choice = options.Form().languageBox;
+        QCOMPARE(choice->count(), int(std::size(kLanguageChoices)));
+        for (int i = 0; i < choice->count(); ++i) {
+            QCOMPARE(choice->itemText(i), In(language, kLanguageChoices[i]));
+        }
+    }
+    {
+        CMessageEditDialog edit(folder.Path());
+        QCOMPARE(edit.windowTitle(), In(language, kMessageEditTitle));
+        CompareWidgetTexts(edit, language, std::begin(kMessageEditTexts),
+                           std::end(kMessageEditTexts));
+    }
+    {
+        CAboutBox about;
+        QCOMPARE(about.windowTitle(), In(language, kAboutTitle));
+        CompareWidgetTexts(about, language, std::begin(kAboutTexts), std::end(kAboutTexts));
+    }
+}
+
+void LanguageTest::messageBoxes() {
+    QFETCH(UiLanguage, language);
+    QVERIFY(InstallTranslations(language) || language == UiLanguage::Japanese);
+    for (const BoxTexts& box : Boxes()) {
+        const std::unique_ptr<QMessageBox> shown = MessageBoxBridge::MakeBox(box.text, box.caption);
+        QCOMPARE(shown->windowTitle(), In(language, box.shownCaption));
+        QCOMPARE(shown->text(), In(language, box.shownText));
+    }
+    // Through the handler, as the network threads and the composer show them.
+    BoxCatcher catcher;
+    ShowMessageBox(kNoRecipientsText, kNoRecipientsCaption);
+    QCOMPARE(catcher.Texts().size(), std::size_t(1));
+    QCOMPARE(catcher.Texts().front(), In(language, Boxes().front().shownCaption) +
+                                          QStringLiteral("|") +
+                                          In(language, Boxes().front().shownText));
+}
+
+void LanguageTest::optionsCheckMessage() {
+    QFETCH(UiLanguage, language);
+    QVERIFY(InstallTranslations(language) || language == UiLanguage::Japanese);
+    BoxCatcher boxes;
+    COptionsDialog dialog;
+    dialog.SetValues(FillOptions(10, "taro", true, false));
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    dialog.Form().countEdit->setText(QStringLiteral("2000"));
+    QTest::mouseClick(dialog.Form().okButton, Qt::LeftButton);
+    QCOMPARE(boxes.Texts(), std::vector<QString>{QStringLiteral(
+                                "QuorlDeck|Please enter an integer between 1 and 1024.")});
+}
+
+void LanguageTest::noJapaneseLeftInEnglish() {
+    QVERIFY(InstallTranslations(UiLanguage::English));
+    DataFolder folder;
+    FrameFixture f(folder);
+    COptionsDialog options(f.frame.get());
+    CMessageEditDialog edit(folder.Path(), f.frame.get());
+    CAboutBox about(f.frame.get());
+    for (QWidget* root : std::initializer_list<QWidget*>{f.frame.get(), &options, &edit, &about}) {
+        for (const QString& text : VisibleTexts(root)) {
+            QVERIFY2(!HasJapanese(text),
+                     qPrintable(root->objectName() + QStringLiteral(": ") + text));
+        }
+    }
+}
+
+void LanguageTest::textsFitTheirPlace() {
+    QFETCH(UiLanguage, language);
+    QVERIFY(InstallTranslations(language) || language == UiLanguage::Japanese);
+    DataFolder folder;
+    COptionsDialog options;
+    CMessageEditDialog edit(folder.Path());
+    CAboutBox about;
+    for (QDialog* dialog : std::initializer_list<QDialog*>{&options, &edit, &about}) {
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        const QStringList faults = LayoutFaults(*dialog);
+        QVERIFY2(faults.isEmpty(), qPrintable(dialog->objectName() + QStringLiteral(": ") +
+                                              faults.join(QStringLiteral("; "))));
+    }
+}
+
+void LanguageTest::qtStandardDialogsFollow() {
+    QVERIFY(InstallTranslations(UiLanguage::English));
+    QCOMPARE(StandardButtonText(QDialogButtonBox::Cancel), QStringLiteral("Cancel"));
+    QFileDialog english;
+    english.setOption(QFileDialog::DontUseNativeDialog);
+    QVERIFY(english.findChild<QLabel*>(QStringLiteral("fileNameLabel")) != nullptr);
+    const QString englishName = english.findChild<QLabel*>(QStringLiteral("fileNameLabel"))->text();
+    QVERIFY(!HasJapanese(englishName));
+
+    if (!InstallTranslations(UiLanguage::Japanese)) {
+        QSKIP("Qt's Japanese translations (qt6-translations-l10n) are not installed");
+    }
+    QVERIFY(HasJapanese(StandardButtonText(QDialogButtonBox::Cancel)));
+    QFileDialog japanese;
+    japanese.setOption(QFileDialog::DontUseNativeDialog);
+    QVERIFY(HasJapanese(japanese.findChild<QLabel*>(QStringLiteral("fileNameLabel"))->text()));
+}
+
+void LanguageTest::languageChoiceIsKeptForTheNextStart() {
+    DataFolder folder;
+    folder.Write("Zorva.ini", "[Zorva]\r\nlanguage=ja\r\n");
+    {
+        FrameFixture f(folder);
+        QCOMPARE(f.frame->Language(), LanguageSetting::Japanese);
+        int shown = -1;
+        OnNextModal([&shown](QWidget* modal) {
+            auto* dialog = qobject_cast<COptionsDialog*>(modal);
+            QVERIFY(dialog != nullptr);
+            shown = dialog->Form().languageBox->currentIndex();
+            dialog->Form().languageBox->setCurrentIndex(2);
+            QTest::mouseClick(dialog->Form().okButton, Qt::LeftButton);
+        });
+        f.frame->OnCommand(res::kMenuOptions);
+        QCOMPARE(shown, 1);
+        QCOMPARE(f.frame->Language(), LanguageSetting::English);
+        // Until the next start the window keeps its language.
+        QCOMPARE(f.frame->Action(res::kMenuOptions)->text(), QStringLiteral("ｵﾌﾟｼｮﾝ（&O）..."));
+
+        // Cancel keeps what OK left.
+        OnNextModal([](QWidget* modal) {
+            auto* dialog = qobject_cast<COptionsDialog*>(modal);
+            QVERIFY(dialog != nullptr);
+            QCOMPARE(dialog->Form().languageBox->currentIndex(), 2);
+            dialog->Form().languageBox->setCurrentIndex(0);
+            QTest::mouseClick(dialog->Form().cancelButton, Qt::LeftButton);
+        });
+        f.frame->OnCommand(res::kMenuOptions);
+        QCOMPARE(f.frame->Language(), LanguageSetting::English);
+        QVERIFY(CloseFrame(f.frame.get()));
+    }
+    QCOMPARE(ReadProfileValue(SettingsPath(), "Zorva", "language").value_or(""), std::string("en"));
+
+    // Without the key the window starts with "auto" and writes it at exit.
+    DataFolder fresh;
+    {
+        FrameFixture f(fresh);
+        QCOMPARE(f.frame->Language(), LanguageSetting::Auto);
+        QVERIFY(CloseFrame(f.frame.get()));
+    }
+    QCOMPARE(ReadProfileValue(SettingsPath(), "Zorva", "language").value_or(""),
+             std::string("auto"));
+}
+
+ZORVA_GUI_TEST_MAIN(LanguageTest)
+#include "language_test.moc"
