@@ -50,6 +50,7 @@ file(GLOB ZORVA_TRANSLATED_SOURCES CONFIGURE_DEPENDS
 set(ZORVA_TRANSLATION_FILE ${CMAKE_SOURCE_DIR}/res/translations/zorva_en.ts)
 set(ZORVA_LUPDATE_OPTIONS
   -tr-function-alias QT_TRANSLATE_NOOP+=ZORVA_TRANSLATE
+  -tr-function-alias QT_TRANSLATE_N_NOOP+=ZORVA_TRANSLATE_N
   -source-language ja_JP -locations none -no-obsolete -silent)
 qt_add_translations(zorva_gui
   TS_FILES ${ZORVA_TRANSLATION_FILE}

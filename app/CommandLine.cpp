@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/DataFolder.h"
+#include "app/DoctorCommand.h"
 #include "app/HeadlessNode.h"
 #include "app/SendCommand.h"
 #include "app/Version.h"
@@ -25,6 +26,7 @@ constexpr const char* kModesWithWindow =
     "  zorva                      start the window\n"
     "  zorva --headless           run a participant without a window until SIGINT or SIGTERM\n"
     "  zorva send OPTIONS TEXT    send one message (options below)\n"
+    "  zorva doctor               tell why nobody appears: check the network and the firewall\n"
     "  zorva --screenshot FOLDER  save pictures of the window into FOLDER, then close\n"
     "  zorva --has-window         exit code 0: this build has the window\n"
     "  zorva --version            print the version\n"
@@ -35,6 +37,7 @@ constexpr const char* kModesWindowFree =
     "  zorva                      run a participant (this build has no window)\n"
     "  zorva --headless           the same: run until SIGINT or SIGTERM\n"
     "  zorva send OPTIONS TEXT    send one message (options below)\n"
+    "  zorva doctor               tell why nobody appears: check the network and the firewall\n"
     "  zorva --has-window         exit code 1: this build has no window\n"
     "  zorva --version            print the version\n"
     "  zorva --help, -h           print this help\n";
@@ -57,6 +60,7 @@ constexpr const char* kEnvironmentCommon =
     "\n"
     "Environment:\n"
     "  ZORVA_INTERFACE=NAME|ADDR  the network interface for this run (else the key 'interface')\n"
+    "  ZORVA_PEERS=ADDR,ADDR...   hosts on other segments for this run (else the key 'peers')\n"
     "  ZORVA_MASTER_CHECK_SECONDS a follower's master check period, 1 to 86400 (default 120)\n"
     "  ZORVA_PEER_CHECK_SECONDS   the master's sweep period, 1 to 86400 (default 60)\n"
     "  XDG_DATA_HOME              where the data folder of a start in the home folder lies\n";
@@ -75,7 +79,8 @@ constexpr const char* kExitCodes =
     "\n"
     "Exit codes:\n"
     "  0  done; also a second start while ZORVA runs on this host (it ends at once)\n"
-    "  1  send: a recipient did not get the message; --has-window: no window\n"
+    "  1  send: a recipient did not get the message; doctor: a problem found;\n"
+    "     --has-window: no window\n"
     "  2  a mistake on the command line, or send without a recipient\n";
 
 void WriteText(int fd, const std::string& text) {
@@ -116,6 +121,9 @@ std::optional<int> RunWindowFreeCommand(int argc, char** argv, bool buildHasWind
     const std::string mode = argv[1];
     if (mode == "send") {
         return RunSendCommand(std::vector<std::string>(argv + 2, argv + argc));
+    }
+    if (mode == "doctor") {
+        return RunDoctorCommand(std::vector<std::string>(argv + 2, argv + argc));
     }
     const bool known = mode == "--version" || mode == "--has-window" || mode == "--headless" ||
                        mode == "--help" || mode == "-h";

@@ -13,6 +13,7 @@ namespace zorva {
 //   --has-window   exit code 0 when this build has a window, 1 when not
 //   --headless     the window-free node (also what no arguments mean without a window)
 //   send ...       one message, see RunSendCommand
+//   doctor         the network diagnosis, see RunDoctorCommand
 //   --help, -h     every mode, option, environment variable and exit code
 // Anything else is a usage error (exit code 2) that points to --help.
 std::optional<int> RunWindowFreeCommand(int argc, char** argv, bool buildHasWindow);

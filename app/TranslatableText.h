@@ -8,6 +8,8 @@
 // QCoreApplication::translate and the same context (app/ui/QtText.h).
 
 #define ZORVA_TRANSLATE(context, text) text
+// A text with %n that takes the plural the number asks for (lupdate: QT_TRANSLATE_N_NOOP).
+#define ZORVA_TRANSLATE_N(context, text) text
 
 namespace zorva::textcontext {
 
@@ -20,5 +22,6 @@ inline constexpr const char kStatusBar[] = "StatusBar";            // idle text 
 inline constexpr const char kMessageBox[] = "MessageBox";          // texts of ShowMessageBox
 inline constexpr const char kOptions[] = "OptionsDialog";          // also res/OptionsDialog.ui
 inline constexpr const char kMessageEdit[] = "MessageEditDialog";  // also its .ui
+inline constexpr const char kNetDoctor[] = "NetDoctorDialog";
 
 }  // namespace zorva::textcontext

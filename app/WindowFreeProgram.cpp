@@ -15,7 +15,7 @@ bool IsWindowFreeMode(int argc, char** argv) {
         return false;
     }
     const std::string_view mode = argv[1];
-    return mode == "--headless" || mode == "send";
+    return mode == "--headless" || mode == "send" || mode == "doctor";
 }
 
 void ExecWindowFreeProgram(char** argv) {

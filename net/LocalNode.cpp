@@ -9,6 +9,7 @@
 #include "net/HandlerPool.h"
 #include "net/LocalIdentity.h"
 #include "net/MasterSearch.h"
+#include "net/RoutedCircle.h"
 #include "net/SessionListener.h"
 #include "net/UdpResponder.h"
 #include "net/Watchdogs.h"
@@ -84,6 +85,11 @@ void LocalNode::BringUp(StopSignal::Clock::time_point start) {
     ResetNode(node_);
     PrepareDataFiles(options_.dir);
     ReadIdentity();
+    std::vector<std::string> rejected;
+    ctx_.routed.SetListed(ParsePeerAddresses(PeersSetting(), &rejected));
+    for (const std::string& word : rejected) {
+        ctx_.Emit("peers: not an IPv4 address of a host, left out: " + word);
+    }
     pool_ = std::make_unique<HandlerPool>(ctx_, kHandlerThreads, kHandlerQueue);
     responder_ = std::thread([this] { UdpResponder(ctx_); });
     listener_ = std::thread([this] { SessionListener(ctx_, *pool_); });

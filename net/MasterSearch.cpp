@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "net/NodeContext.h"
+#include "net/PortLock.h"
+#include "net/RoutedCircle.h"
 #include "net/Socket.h"
 #include "net/packet/WirePacket.h"
 
@@ -12,12 +14,27 @@ std::uint32_t BroadcastAddress(std::uint32_t localAddr, std::uint32_t localMask)
     return (localAddr & localMask) | ~localMask;
 }
 
-std::mutex& SearchPortMutex() {
-    static std::mutex m;
-    return m;
+namespace {
+
+// Another program on this host (say `zorva doctor`) may wait for answers on the port
+// too; the lock takes turns with it as with the other threads of this node.
+Deadline SearchPortWait() {
+    return DeadlineIn(std::chrono::seconds(10));
 }
 
-namespace {
+// The master an answer from `from` names: a contact asked by unicast may point to the
+// master of its circle (see RoutedCircle.h); an answer to the broadcast names its sender.
+std::uint32_t AnsweredMaster(NodeContext& ctx, std::uint32_t from, const WirePacket& answer,
+                             const std::vector<std::uint32_t>& contacts) {
+    if (std::find(contacts.begin(), contacts.end(), from) == contacts.end()) {
+        return from;
+    }
+    const std::uint32_t master = MasterNamedByAnswer(from, answer);
+    if (!OnOwnSegment(master, ctx.node.dwLocalAddr, ctx.node.dwLocalMask)) {
+        ctx.routed.NotePointedMaster(master);
+    }
+    return master;
+}
 
 bool AnnouncedLately(const NodeContext& ctx, SteadyClock::time_point now) {
     if (ctx.announcementsHeard == 0) {
@@ -38,17 +55,24 @@ bool FindMaster(NodeContext& ctx) {
 
 bool FindMaster(NodeContext& ctx, std::uint64_t heardBefore) {
     PeerNode& node = ctx.node;
-    std::lock_guard lock(SearchPortMutex());
+    PortLock lock(kSearchReplyPort, SearchPortWait(), &ctx.stop);
+    if (!lock.held()) {
+        return false;  // no answer could be heard: claiming the circle would be a guess
+    }
     const std::uint32_t broadcast = BroadcastAddress(node.dwLocalAddr, node.dwLocalMask);
     Socket sender = OpenUdpSocket();
     SetBroadcast(sender);
     Socket receiver = OpenUdpSocket();
-    BindAnyAddress(receiver, kSearchReplyPort);
+    if (!receiver || !BindAnyAddress(receiver, kSearchReplyPort)) {
+        return false;  // answers could not be heard: silence would prove nothing
+    }
 
     const std::string circle = node.Circle();
     const WireBytes ask =
         PacketToWire(FillPacket(node.dwLocalAddr, node.dwLocalMask, circle, cmd::kMasterQ, 0));
     SendDatagram(sender, broadcast, kRequestPort, ask.data(), ask.size());
+    const std::vector<std::uint32_t> contacts = RoutedContacts(ctx);
+    SendToEach(sender, contacts, ask);
 
     const Deadline deadline = DeadlineIn(std::chrono::seconds(1));
     for (;;) {
@@ -65,6 +89,7 @@ bool FindMaster(NodeContext& ctx, std::uint64_t heardBefore) {
                 const WireBytes announce = PacketToWire(
                     FillPacket(node.dwLocalAddr, node.dwLocalMask, circle, cmd::kNewMaster, 0));
                 SendDatagram(sender, broadcast, kRequestPort, announce.data(), announce.size());
+                SendToEach(sender, contacts, announce);
                 return false;
             }
             case WaitResult::Ready: {
@@ -81,11 +106,18 @@ bool FindMaster(NodeContext& ctx, std::uint64_t heardBefore) {
                     continue;
                 }
                 // Only the first other answer counts; the rest go with the socket.
-                if (FieldText(PacketFromWire(reply.data()).szCommand) == cmd::kIamMaster) {
-                    AdoptMaster(ctx, from, /*mayBeSelf=*/false);
-                    return true;
+                const WirePacket answer = PacketFromWire(reply.data());
+                if (FieldText(answer.szCommand) != cmd::kIamMaster) {
+                    return false;
                 }
-                return false;
+                const std::uint32_t master = AnsweredMaster(ctx, from, answer, contacts);
+                // A contact that points back to this node, or to the master that this search
+                // replaces, tells nothing new; wait for the others.
+                if (master != from && (master == node.dwLocalAddr || master == node.dwMasterAddr)) {
+                    continue;
+                }
+                AdoptMaster(ctx, master, /*mayBeSelf=*/false);
+                return true;
             }
             default:
                 return false;
@@ -96,7 +128,10 @@ bool FindMaster(NodeContext& ctx, std::uint64_t heardBefore) {
 std::vector<std::uint32_t> AskForMasters(NodeContext& ctx, std::chrono::milliseconds window) {
     PeerNode& node = ctx.node;
     std::vector<std::uint32_t> masters;
-    std::lock_guard lock(SearchPortMutex());
+    PortLock lock(kSearchReplyPort, SearchPortWait(), &ctx.stop);
+    if (!lock.held()) {
+        return masters;
+    }
     Socket sender = OpenUdpSocket();
     SetBroadcast(sender);
     Socket receiver = OpenUdpSocket();
@@ -108,6 +143,8 @@ std::vector<std::uint32_t> AskForMasters(NodeContext& ctx, std::chrono::millisec
         PacketToWire(FillPacket(self, node.dwLocalMask, node.Circle(), cmd::kMasterQ, 0));
     SendDatagram(sender, BroadcastAddress(self, node.dwLocalMask), kRequestPort, ask.data(),
                  ask.size());
+    const std::vector<std::uint32_t> contacts = RoutedContacts(ctx);
+    SendToEach(sender, contacts, ask);
     const Deadline deadline = DeadlineIn(window);
     for (;;) {
         WireBytes reply{};
@@ -116,9 +153,13 @@ std::vector<std::uint32_t> AskForMasters(NodeContext& ctx, std::chrono::millisec
             WaitResult::Ready) {
             return masters;
         }
-        if (from != self && FieldText(PacketFromWire(reply.data()).szCommand) == cmd::kIamMaster &&
-            std::find(masters.begin(), masters.end(), from) == masters.end()) {
-            masters.push_back(from);
+        const WirePacket answer = PacketFromWire(reply.data());
+        if (FieldText(answer.szCommand) != cmd::kIamMaster) {
+            continue;
+        }
+        const std::uint32_t master = AnsweredMaster(ctx, from, answer, contacts);
+        if (master != self && std::find(masters.begin(), masters.end(), master) == masters.end()) {
+            masters.push_back(master);
         }
     }
 }
@@ -131,6 +172,7 @@ void AnnounceSelf(NodeContext& ctx) {
         FillPacket(node.dwLocalAddr, node.dwLocalMask, node.Circle(), cmd::kNewMaster, 0));
     SendDatagram(sender, BroadcastAddress(node.dwLocalAddr, node.dwLocalMask), kRequestPort,
                  announce.data(), announce.size());
+    SendToEach(sender, RoutedContacts(ctx), announce);
 }
 
 }  // namespace zorva

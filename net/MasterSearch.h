@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <mutex>
 #include <vector>
 
 namespace zorva {
@@ -15,7 +14,8 @@ class NodeContext;
 // The broadcast address of the node's segment.
 std::uint32_t BroadcastAddress(std::uint32_t localAddr, std::uint32_t localMask);
 
-// Broadcasts "master?" and waits 1 s for "iammaster" on port 9888. An answer makes its
+// Broadcasts "master?" (and sends it to the routed contacts, see RoutedCircle.h) and waits
+// 1 s for "iammaster" on port 9888. An answer makes its
 // sender the master (this node a follower) and returns true; this node's own answer (it
 // has just become master) is passed over. Without an answer the peer table is emptied and
 // "newmaster" is broadcast, unless the node has become master meanwhile; the responder
@@ -31,10 +31,8 @@ bool FindMaster(NodeContext& ctx);  // counts from the start of the search
 // comes back; this node's own answer is left out. How a master finds other masters.
 std::vector<std::uint32_t> AskForMasters(NodeContext& ctx, std::chrono::milliseconds window);
 
-// Broadcasts "newmaster" for this node; the responders of the circle take it from there.
+// Broadcasts "newmaster" for this node, and sends it to the routed contacts; the
+// responders of the circle take it from there.
 void AnnounceSelf(NodeContext& ctx);
-
-// Held by whoever binds UDP 9888 (the search and the master check).
-std::mutex& SearchPortMutex();
 
 }  // namespace zorva

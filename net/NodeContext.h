@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 
+#include "net/RoutedCircle.h"
 #include "net/StopSignal.h"
 #include "net/packet/PeerNode.h"
 
@@ -54,6 +55,8 @@ class NodeContext {
     // The master before this one that answered this master's last look for other masters
     // (0 for none); see DecideMerge. Used by the master watchdog only.
     std::uint32_t mergeEarlierSeen = 0;
+    // Hosts on other segments and what the node learns about them.
+    RoutedCircle routed;
     // Sends the participant list to everybody; PushPeerList unless replaced.
     std::function<void(NodeContext&)> pushPeerList;
 

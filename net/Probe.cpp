@@ -1,8 +1,10 @@
 #include "net/Probe.h"
 
-#include "net/MasterSearch.h"
+#include <utility>
+
 #include "net/NodeContext.h"
 #include "net/PortLock.h"
+#include "net/RoutedCircle.h"
 #include "net/Socket.h"
 #include "net/packet/WirePacket.h"
 
@@ -10,9 +12,11 @@ namespace zorva {
 
 namespace {
 
-// Sends `command` to `dest`:8888 and waits on `replyPort` for `answer`.
+// Sends `command` to `dest`:8888 and waits on `replyPort` for `answer`; the packet that
+// came, with its source, into `got` when given.
 int AskAndWait(NodeContext& ctx, std::string_view command, std::string_view answer,
-               std::uint32_t dest, std::uint16_t replyPort, int timeoutSeconds) {
+               std::uint32_t dest, std::uint16_t replyPort, int timeoutSeconds,
+               std::pair<WirePacket, std::uint32_t>* got = nullptr) {
     const PeerNode& node = ctx.node;
     Socket sender = OpenUdpSocket();
     Socket receiver = OpenUdpSocket();
@@ -37,6 +41,9 @@ int AskAndWait(NodeContext& ctx, std::string_view command, std::string_view answ
             return kProbeNoAnswer;
     }
     const WirePacket packet = PacketFromWire(reply.data());
+    if (got != nullptr) {
+        *got = {packet, from};
+    }
     return FieldText(packet.szCommand) == answer ? kProbeAnswered : kProbeNoAnswer;
 }
 
@@ -54,8 +61,23 @@ int ProbeNode(NodeContext& ctx, std::string_view command, std::uint32_t dest, in
 }
 
 int ProbeMaster(NodeContext& ctx, std::uint32_t dest, int timeoutSeconds) {
-    std::lock_guard lock(SearchPortMutex());
-    return AskAndWait(ctx, cmd::kMasterQ, cmd::kIamMaster, dest, kSearchReplyPort, timeoutSeconds);
+    PortLock lock(kSearchReplyPort, DeadlineIn(std::chrono::seconds(10)), &ctx.stop);
+    if (!lock.held()) {
+        return kProbeNoAnswer;
+    }
+    std::pair<WirePacket, std::uint32_t> got{};
+    const int result = AskAndWait(ctx, cmd::kMasterQ, cmd::kIamMaster, dest, kSearchReplyPort,
+                                  timeoutSeconds, &got);
+    if (result == kProbeAnswered) {
+        // A master that now follows one on another segment points to it (RoutedCircle.h):
+        // it is no longer master, and the search that follows asks the one it names.
+        const std::uint32_t named = MasterNamedByAnswer(got.second, got.first);
+        if (named != got.second) {
+            ctx.routed.NotePointedMaster(named);
+            return kProbeNoAnswer;
+        }
+    }
+    return result;
 }
 
 }  // namespace zorva

@@ -21,7 +21,9 @@ inline constexpr int kProbeNoAnswer = 99;
 int ProbeNode(NodeContext& ctx, std::string_view command, std::uint32_t dest, int timeoutSeconds);
 
 // Asks `dest` with a unicast "master?" whether it is still master: only a master answers,
-// with "iammaster" on port 9888. Shares port 9888 with the master search.
+// with "iammaster" on port 9888. An answer that points to another master (RoutedCircle.h)
+// counts as none, and the master it names is noted for the search. Shares port 9888 with
+// the master search.
 int ProbeMaster(NodeContext& ctx, std::uint32_t dest, int timeoutSeconds);
 
 }  // namespace zorva

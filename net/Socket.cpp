@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstring>
 
 #include "net/StopSignal.h"
 
@@ -135,14 +136,36 @@ bool SendDatagram(const Socket& socket, std::uint32_t addr, std::uint16_t port, 
     }
 }
 
+bool EnableDestinationInfo(const Socket& socket) {
+    return SetOption(socket, IPPROTO_IP, IP_PKTINFO);
+}
+
 long ReceiveDatagram(const Socket& socket, void* buffer, std::size_t size,
-                     std::uint32_t* sourceAddr) {
+                     std::uint32_t* sourceAddr, std::uint32_t* destinationAddr) {
     sockaddr_in from{};
-    socklen_t fromLength = sizeof from;
-    const ssize_t n = ::recvfrom(socket.fd(), buffer, size, MSG_DONTWAIT,
-                                 reinterpret_cast<sockaddr*>(&from), &fromLength);
+    iovec part{buffer, size};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))];
+    msghdr message{};
+    message.msg_name = &from;
+    message.msg_namelen = sizeof from;
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = destinationAddr != nullptr ? control : nullptr;
+    message.msg_controllen = destinationAddr != nullptr ? sizeof control : 0;
+    const ssize_t n = ::recvmsg(socket.fd(), &message, MSG_DONTWAIT);
     if (n >= 0 && sourceAddr != nullptr) {
         *sourceAddr = ntohl(from.sin_addr.s_addr);
+    }
+    if (destinationAddr != nullptr) {
+        *destinationAddr = 0;
+        for (cmsghdr* c = n >= 0 ? CMSG_FIRSTHDR(&message) : nullptr; c != nullptr;
+             c = CMSG_NXTHDR(&message, c)) {
+            if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO) {
+                in_pktinfo info{};
+                std::memcpy(&info, CMSG_DATA(c), sizeof info);
+                *destinationAddr = ntohl(info.ipi_addr.s_addr);
+            }
+        }
     }
     return static_cast<long>(n);
 }

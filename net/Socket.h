@@ -56,10 +56,14 @@ bool BindAnyAddress(const Socket& socket, std::uint16_t port);  // every local a
 bool SendDatagram(const Socket& socket, std::uint32_t addr, std::uint16_t port, const void* data,
                   std::size_t size);
 
+// Makes ReceiveDatagram able to tell the address a datagram was sent to.
+bool EnableDestinationInfo(const Socket& socket);
+
 // Receives one datagram into `buffer` (at most `size` bytes); the source address in host
-// order. Negative on failure.
+// order, and with `destinationAddr` the address it was sent to (0 when unknown: see
+// EnableDestinationInfo). Negative on failure.
 long ReceiveDatagram(const Socket& socket, void* buffer, std::size_t size,
-                     std::uint32_t* sourceAddr);
+                     std::uint32_t* sourceAddr, std::uint32_t* destinationAddr = nullptr);
 
 // Gathers `size` bytes from one or more datagrams (a short datagram is completed by the
 // next), until the deadline. The source is that of the datagram that completed it.

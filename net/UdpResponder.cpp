@@ -5,6 +5,7 @@
 #include "net/ClientOps.h"
 #include "net/Election.h"
 #include "net/NodeContext.h"
+#include "net/RoutedCircle.h"
 #include "net/Socket.h"
 #include "net/packet/WirePacket.h"
 
@@ -49,8 +50,9 @@ bool IsOwnHostSource(std::uint32_t source, std::uint32_t localAddr) {
 namespace {
 
 // Carries out one request; false when it was a "quit" to obey.
+// `to`: the address the request was sent to (0 when unknown).
 bool HandleRequest(NodeContext& ctx, AnnouncementWindow& window, const WirePacket& packet,
-                   std::uint32_t from) {
+                   std::uint32_t from, std::uint32_t to) {
     PeerNode& node = ctx.node;
     const std::string circle = node.Circle();
     if (std::strncmp(packet.szCircle, circle.c_str(), kPacketTextMax) != 0) {
@@ -62,8 +64,13 @@ bool HandleRequest(NodeContext& ctx, AnnouncementWindow& window, const WirePacke
         // another one; the asker heard the same broadcast and follows the chosen one.
         if (node.bMaster != 0 && (ctx.legacyElection || !window.IsOpen())) {
             Answer(ctx, cmd::kIamMaster, from, kSearchReplyPort);
+        } else if (const auto master = MasterToPointTo(ctx, from, to)) {
+            AnswerWithMaster(ctx, *master, from);  // a circle across a router
         }
     } else if (command == cmd::kNewMaster) {
+        if (PassesOverAnnouncement(ctx, from)) {
+            return true;
+        }
         ctx.lastAnnouncementAt = SteadyClock::now().time_since_epoch().count();
         ++ctx.announcementsHeard;
         if (ctx.legacyElection) {
@@ -87,6 +94,7 @@ int UdpResponder(NodeContext& ctx) {
     if (!socket) {
         return 0;
     }
+    EnableDestinationInfo(socket);
     AnnouncementWindow window(ctx.timings.electionWindow);
     WireBytes buffer{};
     std::size_t have = 0;  // a short datagram is completed by the next one(s)
@@ -100,8 +108,9 @@ int UdpResponder(NodeContext& ctx) {
         // An error condition is cleared by the receive that reports it.
         if (w == WaitResult::Ready || w == WaitResult::Error) {
             std::uint32_t from = 0;
+            std::uint32_t to = 0;
             const long n =
-                ReceiveDatagram(socket, buffer.data() + have, buffer.size() - have, &from);
+                ReceiveDatagram(socket, buffer.data() + have, buffer.size() - have, &from, &to);
             if (n > 0) {
                 have += static_cast<std::size_t>(n);
             }
@@ -109,7 +118,7 @@ int UdpResponder(NodeContext& ctx) {
                 have = 0;
                 const WirePacket packet = PacketFromWire(buffer.data());
                 buffer.fill(0);
-                if (!HandleRequest(ctx, window, packet, from)) {
+                if (!HandleRequest(ctx, window, packet, from, to)) {
                     return 0;
                 }
             }

@@ -40,6 +40,8 @@ enum Command : int {
     kMenuEditMessages = 32813,
     kMenuOptions = 32814,
     kMenuInsertUrl = 32815,
+
+    kMenuNetDoctor = 32840,  // "ﾍﾙﾌﾟ": the network diagnosis
 };
 
 }  // namespace zorva::res

@@ -60,6 +60,8 @@ inline constexpr MenuEntry kMainMenu[] = {
 
     {MenuEntryKind::PopupBegin, 0, ZORVA_TRANSLATE("MainMenu", "ﾍﾙﾌﾟ（&H）")},
     {MenuEntryKind::Item, kAppAbout, ZORVA_TRANSLATE("MainMenu", "ZORVA!について（&A）...")},
+    {MenuEntryKind::Separator, 0, ""},
+    {MenuEntryKind::Item, kMenuNetDoctor, ZORVA_TRANSLATE("MainMenu", "ﾈｯﾄﾜｰｸの診断（&D）...")},
 };
 
 inline constexpr int kFavoritesPopupIndex = 2;

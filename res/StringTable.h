@@ -22,6 +22,18 @@ inline constexpr std::string_view kIndicatorScroll = ZORVA_TRANSLATE("StatusBar"
 inline constexpr std::string_view kRewriteFailed =
     ZORVA_TRANSLATE("MessageEditDialog", "メッセージファイルを書き換えられませんでした");
 
+// The network diagnosis dialog ("ﾍﾙﾌﾟ" menu), translated in context "NetDoctorDialog".
+inline constexpr std::string_view kDoctorTitle = ZORVA_TRANSLATE("NetDoctorDialog", "ﾈｯﾄﾜｰｸの診断");
+inline constexpr std::string_view kDoctorRunning =
+    ZORVA_TRANSLATE("NetDoctorDialog", "診断しています...");
+inline constexpr std::string_view kDoctorNoProblem =
+    ZORVA_TRANSLATE("NetDoctorDialog", "問題は見つかりませんでした。");
+// %n: the number of problems.
+inline constexpr std::string_view kDoctorProblems =
+    ZORVA_TRANSLATE_N("NetDoctorDialog", "%n 件の問題が見つかりました。");
+inline constexpr std::string_view kDoctorRerun = ZORVA_TRANSLATE("NetDoctorDialog", "再診断（&R）");
+inline constexpr std::string_view kDoctorClose = ZORVA_TRANSLATE("NetDoctorDialog", "閉じる");
+
 // A toolbar command's strings: its status prompt (empty for every button) and its tool tip,
 // which the window translates in context "Toolbar".
 struct ToolTipEntry {

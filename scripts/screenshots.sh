@@ -2,7 +2,8 @@
 # Pictures of the window for the README: starts the window under Xvfb with sample data on a
 # private network segment (network namespaces of its own, two window-free participants
 # beside it, who send it a message each), and saves main-window.png, options-dialog.png,
-# message-edit-dialog.png and about-box.png into docs/ (or the folder given). Needs root.
+# message-edit-dialog.png, network-doctor.png and about-box.png into docs/ (or the folder
+# given). Needs root.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 out="$(mkdir -p "${1:-$root/docs}" && cd "${1:-$root/docs}" && pwd)"

@@ -27,6 +27,12 @@ inline QString Translated(const char* context, std::string_view source) {
     return QCoreApplication::translate(context, text.c_str());
 }
 
+// A text marked with ZORVA_TRANSLATE_N: %n replaced by `n`, in the plural it asks for.
+inline QString Translated(const char* context, std::string_view source, int n) {
+    const std::string text(source);
+    return QCoreApplication::translate(context, text.c_str(), nullptr, n);
+}
+
 // The translated source with the message's arguments filled in.
 inline QString Translated(const char* context, const MessageText& message) {
     const QString pattern = Translated(context, std::string_view(message.Source()));

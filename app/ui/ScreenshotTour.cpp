@@ -14,6 +14,7 @@
 #include "app/ui/CQuorlDeckDoc.h"
 #include "dialogs/OptionsLogic.h"
 #include "dialogs/ui/CMessageEditDialog.h"
+#include "dialogs/ui/CNetDoctorDlg.h"
 #include "dialogs/ui/COptionsDialog.h"
 #include "frame/ui/CMainFrame.h"
 #include "panes/ui/CQuorlDeckView.h"
@@ -98,6 +99,17 @@ void RunTour(CMainFrame* frame, const QString& folder, int peers) {
         }
         Settle(800);
         Save(&edit, dir.filePath(QStringLiteral("message-edit-dialog.png")));
+    }
+    {
+        CNetDoctorDlg doctor(frame);
+        doctor.show();
+        QElapsedTimer running;
+        running.start();
+        while (doctor.IsRunning() && running.elapsed() < 20000) {
+            Settle(100);
+        }
+        Settle(300);
+        Save(&doctor, dir.filePath(QStringLiteral("network-doctor.png")));
     }
     {
         CAboutBox about(frame);

@@ -2,7 +2,8 @@
 
 // The --screenshot mode: waits until the window has settled (the participants listed and
 // the board loaded), then saves main-window.png, options-dialog.png,
-// message-edit-dialog.png and about-box.png into a folder and closes the window.
+// message-edit-dialog.png, network-doctor.png and about-box.png into a folder and closes
+// the window.
 
 #include <QString>
 

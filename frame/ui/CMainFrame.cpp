@@ -28,6 +28,7 @@
 #include "app/ui/QtText.h"
 #include "dialogs/OptionsLogic.h"
 #include "dialogs/ui/CMessageEditDialog.h"
+#include "dialogs/ui/CNetDoctorDlg.h"
 #include "dialogs/ui/COptionsDialog.h"
 #include "frame/Favorites.h"
 #include "frame/ui/LockKeyIndicators.h"
@@ -371,6 +372,9 @@ void CMainFrame::OnCommand(int command) {
         case kMenuOptions:
             OnOptions();
             break;
+        case kMenuNetDoctor:
+            OnNetDoctor();
+            break;
         default:
             break;
     }
@@ -462,6 +466,11 @@ void CMainFrame::OnOptions() {
     m_pNotifier->SetNotifyEnabled(apply.notify);
     m_pNotifier->SetTrayEnabled(apply.tray);
     m_language = apply.language;  // the window speaks it from the next start on
+}
+
+void CMainFrame::OnNetDoctor() {
+    CNetDoctorDlg dialog(this, m_doctorChecks);
+    dialog.exec();
 }
 
 void CMainFrame::OnAppAbout() {

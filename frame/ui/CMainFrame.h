@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/Language.h"
+#include "dialogs/ui/CNetDoctorDlg.h"
 #include "frame/IncomingMessages.h"
 #include "store/FileWatcher.h"
 
@@ -66,6 +67,7 @@ class CMainFrame : public QMainWindow {
     void OnEditMessages();
     void OnOptions();
     void OnAppAbout();
+    void OnNetDoctor();  // the network diagnosis dialog
     void OnNextPane(bool previous);
     void OnSplit();
 
@@ -92,6 +94,8 @@ class CMainFrame : public QMainWindow {
     // For tests: runs on the watcher's thread at every participant list change, before
     // the reload is handed to the window.
     void SetWatcherPassHook(std::function<void()> hook) { m_watcherPassHook = std::move(hook); }
+    // For tests: the checks the network diagnosis runs instead of the real ones.
+    void SetDoctorChecks(CNetDoctorDlg::Checks checks) { m_doctorChecks = std::move(checks); }
 
     QSplitter* m_wndOuterSplitter = nullptr;
     QSplitter* m_wndInnerSplitter = nullptr;
@@ -126,6 +130,7 @@ class CMainFrame : public QMainWindow {
     LogTailReader m_logTail;  // used on the watcher's thread only
     QPointer<QWidget> m_pActivePane;
     std::function<void()> m_watcherPassHook;
+    CNetDoctorDlg::Checks m_doctorChecks;
     bool m_bInitialUpdateDone = false;
     bool m_bClosing = false;
     bool m_bWatcherStopped = false;

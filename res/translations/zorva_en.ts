@@ -130,6 +130,10 @@
         <source>ZORVA!について（&amp;A）...</source>
         <translation>&amp;About ZORVA...</translation>
     </message>
+    <message>
+        <source>ﾈｯﾄﾜｰｸの診断（&amp;D）...</source>
+        <translation>Network &amp;diagnosis...</translation>
+    </message>
 </context>
 <context>
     <name>MessageBox</name>
@@ -216,6 +220,36 @@
         <source>メッセージ</source>
         <comment>window title</comment>
         <translation>Messages</translation>
+    </message>
+</context>
+<context>
+    <name>NetDoctorDialog</name>
+    <message>
+        <source>ﾈｯﾄﾜｰｸの診断</source>
+        <translation>Network diagnosis</translation>
+    </message>
+    <message>
+        <source>診断しています...</source>
+        <translation>Checking the network...</translation>
+    </message>
+    <message>
+        <source>問題は見つかりませんでした。</source>
+        <translation>No problems found.</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n 件の問題が見つかりました。</source>
+        <translation>
+            <numerusform>%n problem found.</numerusform>
+            <numerusform>%n problems found.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>再診断（&amp;R）</source>
+        <translation>&amp;Run again</translation>
+    </message>
+    <message>
+        <source>閉じる</source>
+        <translation>Close</translation>
     </message>
 </context>
 <context>

@@ -58,12 +58,26 @@ TEST(CommandLine, HelpListsModesOptionsEnvironmentAndExitCodes) {
             const Outcome o = RunCommand({flag}, hasWindow);
             EXPECT_EQ(o.code, 0) << flag;
             EXPECT_EQ(o.err, "");
-            for (const char* needle :
-                 {"--headless", "send OPTIONS TEXT", "--has-window", "--version", "--help, -h",
-                  "--to NAME|ADDRESS", "--all", "  -  ", "ZORVA_INTERFACE",
-                  "ZORVA_MASTER_CHECK_SECONDS", "ZORVA_PEER_CHECK_SECONDS", "XDG_DATA_HOME",
-                  "ZORVA_START_AT", "ZORVA_LEGACY_ELECTION", "Exit codes", "  0  ", "  1  ",
-                  "  2  "}) {
+            for (const char* needle : {"--headless",
+                                       "send OPTIONS TEXT",
+                                       "doctor",
+                                       "--has-window",
+                                       "--version",
+                                       "--help, -h",
+                                       "--to NAME|ADDRESS",
+                                       "--all",
+                                       "  -  ",
+                                       "ZORVA_INTERFACE",
+                                       "ZORVA_PEERS",
+                                       "ZORVA_MASTER_CHECK_SECONDS",
+                                       "ZORVA_PEER_CHECK_SECONDS",
+                                       "XDG_DATA_HOME",
+                                       "ZORVA_START_AT",
+                                       "ZORVA_LEGACY_ELECTION",
+                                       "Exit codes",
+                                       "  0  ",
+                                       "  1  ",
+                                       "  2  "}) {
                 EXPECT_NE(o.out.find(needle), std::string::npos) << flag << ": " << needle;
             }
             // Window-only modes and variables only where there is a window.
@@ -94,6 +108,7 @@ TEST(CommandLine, MistakesSayWhatIsWrongAndPointToHelp) {
         {{"start"}, "zorva: unknown mode 'start'"},
         {{"--version", "now"}, "zorva: --version takes no arguments (got 'now')"},
         {{"--headless", "--loud"}, "zorva: --headless takes no arguments (got '--loud')"},
+        {{"doctor", "--all"}, "zorva: doctor takes no arguments (got '--all')"},
         {{"send", "--to", "10.0.0.2", "--loud", "hi"}, "zorva send: unknown option '--loud'"},
         {{"send", "--to", "10.0.0.2"}, "zorva send: no text"},
         {{"send", "--to"}, "zorva send: --to needs"},

@@ -139,7 +139,8 @@ class FileWatcherWakeTest : public FileWatcherTest {
   protected:
     FileWatcherWakeTest()
         : wakeOnly_(folder_.path(),
-                    FileWatcher::Callbacks{[this] { ++lists_; }, [] { return true; },
+                    FileWatcher::Callbacks{[this] { ++lists_; },
+                                           [] { return true; },
                                            [this] {
                                                shownSize_ = std::filesystem::file_size(
                                                    folder_ / "message.txt");

@@ -27,6 +27,7 @@
 #include "app/ui/Translations.h"
 #include "dialogs/OptionsLogic.h"
 #include "dialogs/ui/CMessageEditDialog.h"
+#include "dialogs/ui/CNetDoctorDlg.h"
 #include "dialogs/ui/COptionsDialog.h"
 #include "dialogs/ui/CSpinButton.h"
 #include "net/ClientOps.h"
@@ -85,6 +86,7 @@ const ItemTexts kItems[] = {
     {res::kMenuEditMessages, {"ﾒｯｾｰｼﾞを編集（&E）...", "&Edit messages..."}},
     {res::kMenuOptions, {"ｵﾌﾟｼｮﾝ（&O）...", "&Options..."}},
     {res::kAppAbout, {"ZORVA!について（&A）...", "&About ZORVA..."}},
+    {res::kMenuNetDoctor, {"ﾈｯﾄﾜｰｸの診断（&D）...", "Network &diagnosis..."}},
 };
 
 const ItemTexts kToolTips[] = {
@@ -137,6 +139,21 @@ const WidgetTexts kAboutTexts[] = {
     {"versionLabel", {"ZORVA version  0.8", "ZORVA version 0.8"}},
     {"okButton", {"OK", "OK"}},
 };
+
+const Texts kDoctorTitle = {"ﾈｯﾄﾜｰｸの診断", "Network diagnosis"};
+const Texts kDoctorRerun = {"再診断（&R）", "&Run again"};
+const Texts kDoctorClose = {"閉じる", "Close"};
+
+// Checks that find `problems` problems at once.
+CNetDoctorDlg::Checks FindProblems(int problems) {
+    return [problems](const StopSignal&, const std::function<void(const DoctorFinding&)>& found) {
+        found({DoctorFinding::Level::Ok, "interface", "eth0 10.0.0.5/24", ""});
+        for (int i = 0; i < problems; ++i) {
+            found(
+                {DoctorFinding::Level::Problem, "UDP 8888", "held by another program", "stop it"});
+        }
+    };
+}
 
 // The message boxes of the window-free code: caption and text.
 struct BoxTexts {
@@ -300,6 +317,8 @@ class LanguageTest : public QObject {
     void dialogs();
     void messageBoxes_data() { AddLanguageRows(); }
     void messageBoxes();
+    void doctorDialog_data();
+    void doctorDialog();
     void optionsCheckMessage_data() { AddLanguageRows(); }
     void optionsCheckMessage();
     void noJapaneseLeftInEnglish();
@@ -418,6 +437,37 @@ void LanguageTest::messageBoxes() {
                                           In(language, Boxes().front().shownText));
 }
 
+void LanguageTest::doctorDialog_data() {
+    QTest::addColumn<UiLanguage>("language");
+    QTest::addColumn<int>("problems");
+    QTest::addColumn<QString>("status");
+    QTest::newRow("ja, none") << UiLanguage::Japanese << 0 << "問題は見つかりませんでした。";
+    QTest::newRow("ja, one") << UiLanguage::Japanese << 1 << "1 件の問題が見つかりました。";
+    QTest::newRow("ja, three") << UiLanguage::Japanese << 3 << "3 件の問題が見つかりました。";
+    QTest::newRow("en, none") << UiLanguage::English << 0 << "No problems found.";
+    QTest::newRow("en, one") << UiLanguage::English << 1 << "1 problem found.";
+    QTest::newRow("en, three") << UiLanguage::English << 3 << "3 problems found.";
+}
+
+void LanguageTest::doctorDialog() {
+    QFETCH(UiLanguage, language);
+    QFETCH(int, problems);
+    QFETCH(QString, status);
+    QVERIFY(InstallTranslations(language) || language == UiLanguage::Japanese);
+    CNetDoctorDlg doctor(nullptr, FindProblems(problems));
+    QCOMPARE(doctor.windowTitle(), In(language, kDoctorTitle));
+    QCOMPARE(doctor.RerunButton()->text(), In(language, kDoctorRerun));
+    QDialogButtonBox* buttons = doctor.findChild<QDialogButtonBox*>();
+    QVERIFY(buttons != nullptr);
+    QStringList texts;
+    for (QAbstractButton* button : buttons->buttons()) {
+        texts << button->text();
+    }
+    QVERIFY2(texts.contains(In(language, kDoctorClose)), qPrintable(texts.join(QLatin1Char(','))));
+    QVERIFY(WaitFor([&] { return !doctor.IsRunning(); }));
+    QCOMPARE(doctor.StatusText(), status);
+}
+
 void LanguageTest::optionsCheckMessage() {
     QFETCH(UiLanguage, language);
     QVERIFY(InstallTranslations(language) || language == UiLanguage::Japanese);
@@ -439,7 +489,10 @@ void LanguageTest::noJapaneseLeftInEnglish() {
     COptionsDialog options(f.frame.get());
     CMessageEditDialog edit(folder.Path(), f.frame.get());
     CAboutBox about(f.frame.get());
-    for (QWidget* root : std::initializer_list<QWidget*>{f.frame.get(), &options, &edit, &about}) {
+    CNetDoctorDlg doctor(f.frame.get(), FindProblems(2));
+    QVERIFY(WaitFor([&] { return !doctor.IsRunning(); }));
+    for (QWidget* root :
+         std::initializer_list<QWidget*>{f.frame.get(), &options, &edit, &about, &doctor}) {
         for (const QString& text : VisibleTexts(root)) {
             QVERIFY2(!HasJapanese(text),
                      qPrintable(root->objectName() + QStringLiteral(": ") + text));
@@ -454,7 +507,9 @@ void LanguageTest::textsFitTheirPlace() {
     COptionsDialog options;
     CMessageEditDialog edit(folder.Path());
     CAboutBox about;
-    for (QDialog* dialog : std::initializer_list<QDialog*>{&options, &edit, &about}) {
+    CNetDoctorDlg doctor(nullptr, FindProblems(1));
+    QVERIFY(WaitFor([&] { return !doctor.IsRunning(); }));
+    for (QDialog* dialog : std::initializer_list<QDialog*>{&options, &edit, &about, &doctor}) {
         dialog->show();
         QVERIFY(QTest::qWaitForWindowExposed(dialog));
         const QStringList faults = LayoutFaults(*dialog);

@@ -21,7 +21,11 @@ struct Message {
     QString source;
     QString comment;  // tells apart equal sources of one context
     QString translation;
-    QString type;  // "unfinished", "vanished", "obsolete" or empty when done
+    QStringList plurals;  // the forms of a text with %n, singular first
+    QString type;         // "unfinished", "vanished", "obsolete" or empty when done
+
+    // Every form the translation gives.
+    QStringList Forms() const { return plurals.isEmpty() ? QStringList{translation} : plurals; }
 };
 
 std::vector<Message> ReadTs(const QString& path, QString* error) {
@@ -46,14 +50,28 @@ std::vector<Message> ReadTs(const QString& path, QString* error) {
         if (name == QLatin1String("name")) {
             context = xml.readElementText();
         } else if (name == QLatin1String("message")) {
-            current = Message{context, {}, {}, {}, {}};
+            current = Message{context, {}, {}, {}, {}, {}};
         } else if (name == QLatin1String("source")) {
             current.source = xml.readElementText();
         } else if (name == QLatin1String("comment")) {
             current.comment = xml.readElementText();
         } else if (name == QLatin1String("translation")) {
             current.type = xml.attributes().value(QLatin1String("type")).toString();
-            current.translation = xml.readElementText();
+            // A plural text holds its forms in <numerusform> children.
+            while (xml.readNext() != QXmlStreamReader::EndElement ||
+                   xml.name() != QLatin1String("translation")) {
+                if (xml.isCharacters()) {
+                    current.translation += xml.text();
+                } else if (xml.isStartElement() && xml.name() == QLatin1String("numerusform")) {
+                    current.plurals << xml.readElementText();
+                }
+                if (xml.atEnd()) {
+                    break;
+                }
+            }
+            if (!current.plurals.isEmpty()) {
+                current.translation.clear();
+            }
         }
     }
     if (xml.hasError()) {
@@ -119,11 +137,14 @@ void TranslationFileTest::everyEntryIsTranslated() {
     for (const Message& m : messages_) {
         if (!m.type.isEmpty()) {
             faults << m.type + QStringLiteral(": ") + Key(m);
-        } else if (m.translation.trimmed().isEmpty()) {
-            faults << QStringLiteral("empty: ") + Key(m);
-        } else if (HasJapanese(m.translation)) {
-            faults << QStringLiteral("not English: ") + Key(m) + QStringLiteral(" -> ") +
-                          m.translation;
+            continue;
+        }
+        for (const QString& form : m.Forms()) {
+            if (form.trimmed().isEmpty()) {
+                faults << QStringLiteral("empty: ") + Key(m);
+            } else if (HasJapanese(form)) {
+                faults << QStringLiteral("not English: ") + Key(m) + QStringLiteral(" -> ") + form;
+            }
         }
     }
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
@@ -177,8 +198,12 @@ void TranslationFileTest::everyTextOfTheSourcesIsInTheFile() {
 void TranslationFileTest::translationsKeepArgumentsAndMenuMarks() {
     QStringList faults;
     for (const Message& m : messages_) {
-        if (Arguments(m.source) != Arguments(m.translation)) {
-            faults << QStringLiteral("arguments differ: ") + Key(m);
+        for (const QString& form : m.Forms()) {
+            if (Arguments(m.source) != Arguments(form) ||
+                m.source.contains(QStringLiteral("%n")) != form.contains(QStringLiteral("%n"))) {
+                faults << QStringLiteral("arguments differ: ") + Key(m) + QStringLiteral(" -> ") +
+                              form;
+            }
         }
         if (m.context != QLatin1String("MainMenu")) {
             continue;
@@ -206,9 +231,17 @@ void TranslationFileTest::theProgramCarriesTheFile() {
         const QByteArray context = m.context.toUtf8();
         const QByteArray source = m.source.toUtf8();
         const QByteArray comment = m.comment.toUtf8();
-        QCOMPARE(compiled.translate(context.constData(), source.constData(),
-                                    m.comment.isEmpty() ? nullptr : comment.constData()),
-                 m.translation);
+        const char* disambiguation = m.comment.isEmpty() ? nullptr : comment.constData();
+        if (m.plurals.isEmpty()) {
+            QCOMPARE(compiled.translate(context.constData(), source.constData(), disambiguation),
+                     m.translation);
+            continue;
+        }
+        // English: one, then everything else.
+        QCOMPARE(compiled.translate(context.constData(), source.constData(), disambiguation, 1),
+                 m.plurals.first());
+        QCOMPARE(compiled.translate(context.constData(), source.constData(), disambiguation, 2),
+                 m.plurals.last());
     }
 }
 

@@ -171,13 +171,14 @@ void Measure(const std::string& what, const std::string& value) {
 // Host
 
 Host::Host(TestNet& net, std::string label, std::string ns, std::uint32_t addr,
-           std::filesystem::path dir, std::string userName)
+           std::filesystem::path dir, std::string userName, std::string hubEnd)
     : net_(net),
       label_(std::move(label)),
       ns_(std::move(ns)),
       addr_(addr),
       dir_(std::move(dir)),
-      userName_(std::move(userName)) {}
+      userName_(std::move(userName)),
+      hubEnd_(std::move(hubEnd)) {}
 
 Host::~Host() {
     if (nodePid_ > 0) {
@@ -469,35 +470,82 @@ TestNet::~TestNet() {
     hosts_.clear();
 }
 
-Host& TestNet::AddHost(int octet, std::string userName) {
-    if (octet <= 0 || octet >= 255) throw std::invalid_argument("host octet out of range");
-    std::string label = "h" + std::to_string(octet);
+Host& TestNet::AddHost(int octet, std::string userName, int segment) {
+    if (octet <= 0 || octet >= 254) throw std::invalid_argument("host octet out of range");
+    if (segment != 0 && (segment != 1 || router_.empty())) {
+        throw std::invalid_argument("no such segment (AddRoutedSegment makes segment 1)");
+    }
+    const std::string bridge = segment == 0 ? "br0" : "br1";
+    std::string label = (segment == 0 ? "h" : "r") + std::to_string(octet);
     if (userName.empty()) userName = "host" + std::to_string(octet);
     std::string ns = prefix_ + label;
     RegisterNamespace(ns);
     made_.namespaces.push_back(ns);
     Ip({"netns", "add", ns});
-    std::string hubEnd = "p" + std::to_string(octet);
+    std::string hubEnd = (segment == 0 ? "p" : "q") + std::to_string(octet);
     Ip({"link", "add", hubEnd, "netns", hub_, "type", "veth", "peer", "name", "eth0", "netns", ns});
-    Ip({"-n", hub_, "link", "set", hubEnd, "master", "br0", "up"});
-    Ip({"-n", ns, "addr", "add", Dotted(Addr(octet)) + "/24", "brd", "+", "dev", "eth0"});
+    Ip({"-n", hub_, "link", "set", hubEnd, "master", bridge, "up"});
+    Ip({"-n", ns, "addr", "add", Dotted(Addr(octet, segment)) + "/24", "brd", "+", "dev", "eth0"});
     Ip({"-n", ns, "link", "set", "lo", "up"});
     Ip({"-n", ns, "link", "set", "eth0", "up"});
+    if (!router_.empty()) {
+        const int other = 1 - segment;
+        Ip({"-n", ns, "route", "add", Dotted(Subnet(other)) + "/24", "via",
+            Dotted(Addr(254, segment))});
+    }
 
     std::filesystem::path dir = folder_ / label;
     std::filesystem::create_directories(dir);
     std::ofstream(dir / "Zorva.ini", std::ios::binary)
         << "[Zorva]\r\nusername=" << userName << "\r\n";
-    hosts_.push_back(std::make_unique<Host>(*this, label, ns, Addr(octet), dir, userName));
+    hosts_.push_back(
+        std::make_unique<Host>(*this, label, ns, Addr(octet, segment), dir, userName, hubEnd));
     return *hosts_.back();
 }
 
+void TestNet::AddRoutedSegment() {
+    if (!router_.empty()) return;
+    // Another /24 of the same private range; it too exists only inside the namespaces.
+    const std::uint32_t third = (subnet_ >> 8) & 0xFFu;
+    routedSubnet_ = (subnet_ & 0xFFFF0000u) | ((20u + (third - 20u + 100u) % 200u) << 8);
+    Ip({"-n", hub_, "link", "add", "br1", "type", "bridge"});
+    Ip({"-n", hub_, "link", "set", "br1", "up"});
+    const std::string router = prefix_ + "router";
+    RegisterNamespace(router);
+    made_.namespaces.push_back(router);
+    Ip({"netns", "add", router});
+    for (int segment : {0, 1}) {
+        const std::string leg = "leg" + std::to_string(segment);
+        const std::string hubEnd = "rt" + std::to_string(segment);
+        Ip({"link", "add", hubEnd, "netns", hub_, "type", "veth", "peer", "name", leg, "netns",
+            router});
+        Ip({"-n", hub_, "link", "set", hubEnd, "master", segment == 0 ? "br0" : "br1", "up"});
+        Ip({"-n", router, "addr", "add", Dotted(Addr(254, segment)) + "/24", "brd", "+", "dev",
+            leg});
+        Ip({"-n", router, "link", "set", leg, "up"});
+    }
+    Ip({"-n", router, "link", "set", "lo", "up"});
+    Ip({"netns", "exec", router, "sysctl", "-qw", "net.ipv4.ip_forward=1"});
+    router_ = router;
+    for (const auto& h : hosts_) {
+        Ip({"-n", h->ns(), "route", "add", Dotted(Subnet(1)) + "/24", "via", Dotted(Addr(254, 0))});
+    }
+}
+
+void TestNet::CutRouter() {
+    Ip({"-n", hub_, "link", "set", "rt1", "down"});
+}
+
+void TestNet::MendRouter() {
+    Ip({"-n", hub_, "link", "set", "rt1", "up"});
+}
+
 void TestNet::Unplug(const Host& host) {
-    Ip({"-n", hub_, "link", "set", "p" + std::to_string(host.addr() & 0xFFu), "down"});
+    Ip({"-n", hub_, "link", "set", host.hubEnd(), "down"});
 }
 
 void TestNet::Replug(const Host& host) {
-    Ip({"-n", hub_, "link", "set", "p" + std::to_string(host.addr() & 0xFFu), "up"});
+    Ip({"-n", hub_, "link", "set", host.hubEnd(), "up"});
 }
 
 std::string TestNet::ExpectedList(std::vector<const Host*> participants) {

@@ -78,7 +78,7 @@ class TestNet;
 class Host {
   public:
     Host(TestNet& net, std::string label, std::string ns, std::uint32_t addr,
-         std::filesystem::path dir, std::string userName);
+         std::filesystem::path dir, std::string userName, std::string hubEnd = {});
     ~Host();
     Host(const Host&) = delete;
     Host& operator=(const Host&) = delete;
@@ -90,6 +90,8 @@ class Host {
     std::uint32_t mask() const;
     const std::filesystem::path& dir() const { return dir_; }
     const std::string& userName() const { return userName_; }
+    // Its end of the veth pair in the hub namespace (the bridge port).
+    const std::string& hubEnd() const { return hubEnd_; }
 
     // `zorva --headless` in this host's namespace and folder. The harness's short watchdog
     // periods are set unless `extra` gives its own.
@@ -155,6 +157,7 @@ class Host {
     std::uint32_t addr_;
     std::filesystem::path dir_;
     std::string userName_;
+    std::string hubEnd_;
     pid_t nodePid_ = -1;
     int lastStatus_ = -1;
     bool endedByItself_ = false;
@@ -170,13 +173,28 @@ class TestNet {
     TestNet& operator=(const TestNet&) = delete;
 
     // A new host with address <subnet>.<octet>; its user name defaults to "host<octet>".
-    // Zorva.ini in its folder gets [Zorva] username=<name>.
-    Host& AddHost(int octet, std::string userName = {});
+    // Zorva.ini in its folder gets [Zorva] username=<name>. Segment 1 is the routed
+    // segment (see AddRoutedSegment); its hosts are labelled "r<octet>".
+    Host& AddHost(int octet, std::string userName = {}, int segment = 0);
 
-    std::uint32_t Subnet() const { return subnet_; }
+    // A second segment, joined to the first by a router: a namespace with one leg on each
+    // bridge (address .254 on both) that forwards between them. Every host, made before
+    // or after, gets the route to the other segment through it. Broadcasts stay on their
+    // own segment, as behind any router.
+    void AddRoutedSegment();
+    bool HasRoutedSegment() const { return !router_.empty(); }
+    const std::string& routerNs() const { return router_; }
+    // Cuts the router's leg on the routed segment and mends it again: the two segments
+    // lose each other, each keeps its own traffic.
+    void CutRouter();
+    void MendRouter();
+
+    std::uint32_t Subnet(int segment = 0) const { return segment == 0 ? subnet_ : routedSubnet_; }
     std::uint32_t Mask() const { return 0xFFFFFF00u; }
-    std::uint32_t Broadcast() const { return subnet_ | 0xFFu; }
-    std::uint32_t Addr(int octet) const { return subnet_ | static_cast<std::uint32_t>(octet); }
+    std::uint32_t Broadcast(int segment = 0) const { return Subnet(segment) | 0xFFu; }
+    std::uint32_t Addr(int octet, int segment = 0) const {
+        return Subnet(segment) | static_cast<std::uint32_t>(octet);
+    }
     const std::string& hub() const { return hub_; }
     const std::filesystem::path& folder() const { return folder_; }
     const std::vector<std::unique_ptr<Host>>& hosts() const { return hosts_; }
@@ -210,6 +228,8 @@ class TestNet {
     std::string hub_;
     std::filesystem::path folder_;
     std::uint32_t subnet_ = 0;
+    std::uint32_t routedSubnet_ = 0;
+    std::string router_;
     std::vector<std::unique_ptr<Host>> hosts_;
 };
 
