@@ -2,8 +2,9 @@
 # Pictures of the window for the README: starts the window under Xvfb with sample data on a
 # private network segment (network namespaces of its own, two window-free participants
 # beside it, who send it a message each), and saves main-window.png, options-dialog.png,
-# message-edit-dialog.png, network-doctor.png and about-box.png into docs/ (or the folder
-# given). Needs root.
+# message-edit-dialog.png, network-doctor.png, message-box.png and about-box.png into docs/
+# (or the folder given). With ZORVA_SCREENSHOT_LANGUAGE=en the window and the sample
+# messages are English (the window is started with LANG=en_US.UTF-8). Needs root.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 out="$(mkdir -p "${1:-$root/docs}" && cd "${1:-$root/docs}" && pwd)"
@@ -15,6 +16,13 @@ fi
 if [[ ! -x "$bin" ]] || ! "$bin" --has-window; then
   bash "$root/scripts/build.sh" "$root/build" >/dev/null
 fi
+
+language="${ZORVA_SCREENSHOT_LANGUAGE:-ja}"
+case "$language" in
+  ja) locale=ja_JP.UTF-8 ;;
+  en) locale=en_US.UTF-8 ;;
+  *) echo "screenshots.sh: ZORVA_SCREENSHOT_LANGUAGE is ja or en" >&2; exit 2 ;;
+esac
 
 # shellcheck source=../tests/gui/segment.sh
 source "$root/tests/gui/segment.sh"
@@ -29,17 +37,29 @@ done
 record() {  # minutes-ago recipients sender body
   printf '%s\r\n%s\r\n%s\r\n%s<BR>\r\n' "$(date -d "-$1 min" '+%Y/%m/%d %H:%M:%S')[$(date -d "-$1 min" +%N | cut -c1-3)]" "$2" "$3" "$4"
 }
-{
-  record 42 "" hanako "おはようございます。今日の打ち合わせは 10 時から 3F-B です。"
-  record 38 "" jiro "了解です！資料は共有フォルダに置きました &amp; 印刷もしておきます。"
-  record 25 " hanako  jiro " taro "このページの表が参考になります<BR><a href =\"https://www.example.com/\">https://www.example.com/</a>"
-  record 12 "" hanako "ありがとう。見ておきます。"
-} >"$work/taro/message.txt"
+if [[ $language == en ]]; then
+  {
+    record 42 "" hanako "Good morning. Today's meeting is at 10 in room 3F-B."
+    record 38 "" jiro "Got it! The slides are in the shared folder &amp; I'll print them too."
+    record 25 " hanako  jiro " taro "The table on this page is useful<BR><a href =\"https://www.example.com/\">https://www.example.com/</a>"
+    record 12 "" hanako "Thanks, I'll have a look."
+  } >"$work/taro/message.txt"
+  later=("About the 10 o'clock meeting: it moved to room 3F-A." "OK, I'll be a few minutes late <(_ _)>")
+else
+  {
+    record 42 "" hanako "おはようございます。今日の打ち合わせは 10 時から 3F-B です。"
+    record 38 "" jiro "了解です！資料は共有フォルダに置きました &amp; 印刷もしておきます。"
+    record 25 " hanako  jiro " taro "このページの表が参考になります<BR><a href =\"https://www.example.com/\">https://www.example.com/</a>"
+    record 12 "" hanako "ありがとう。見ておきます。"
+  } >"$work/taro/message.txt"
+  later=("10 時の件、会議室が 3F-A に変わりました。" "わかりました。少し遅れます <(_ _)>")
+fi
 
 segment_spawn 2 "$work/hanako.log" sh -c "cd '$work/hanako' && exec '$bin' --headless"
 segment_spawn 3 "$work/jiro.log" sh -c "cd '$work/jiro' && exec '$bin' --headless"
 sleep 3
-segment_spawn 1 "$work/window.log" env ZORVA_SCREENSHOT_PEERS=3 ZORVA_SCREENSHOT_SETTLE_MS=5000 \
+segment_spawn 1 "$work/window.log" env -u LC_ALL -u LC_MESSAGES LANG="$locale" \
+  ZORVA_SCREENSHOT_PEERS=3 ZORVA_SCREENSHOT_SETTLE_MS=5000 \
   sh -c "cd '$work/taro' && exec xvfb-run -a -s '-screen 0 1280x900x24' '$bin' --screenshot '$out'"
 window_pid="${SEGMENT_PIDS[-1]}"
 
@@ -48,8 +68,8 @@ for ((n = 0; n < 400; n++)); do
   [[ "$(grep -c . "$work/taro/iplist.txt" 2>/dev/null || true)" -ge 6 ]] && break
   sleep 0.1
 done
-segment_exec 2 sh -c "cd '$work/hanako' && '$bin' send --to '$(segment_addr 1)' '10 時の件、会議室が 3F-A に変わりました。'" || true
-segment_exec 3 sh -c "cd '$work/jiro' && '$bin' send --to '$(segment_addr 1)' 'わかりました。少し遅れます <(_ _)>'" || true
+segment_exec 2 sh -c "cd '$work/hanako' && '$bin' send --to '$(segment_addr 1)' \"\$1\"" sh "${later[0]}" || true
+segment_exec 3 sh -c "cd '$work/jiro' && '$bin' send --to '$(segment_addr 1)' \"\$1\"" sh "${later[1]}" || true
 
 for ((n = 0; n < 900; n++)); do
   kill -0 "$window_pid" 2>/dev/null || break

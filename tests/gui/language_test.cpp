@@ -344,10 +344,10 @@ void LanguageTest::menusAndToolTips() {
         QVERIFY(action != nullptr);
         QCOMPARE(action->text(), In(language, item.texts));
     }
-    QMenu* view = popups[1]->menu();
-    const auto submenu = std::find_if(view->actions().begin(), view->actions().end(),
-                                      [](QAction* a) { return a->menu() != nullptr; });
-    QVERIFY(submenu != view->actions().end());
+    const QList<QAction*> view = popups[1]->menu()->actions();
+    const auto submenu =
+        std::find_if(view.begin(), view.end(), [](QAction* a) { return a->menu() != nullptr; });
+    QVERIFY(submenu != view.end());
     QCOMPARE((*submenu)->text(), In(language, {"文字ｻｲｽﾞ（&E）", "T&ext size"}));
     for (const ItemTexts& tip : kToolTips) {
         QCOMPARE(frame->Action(tip.command)->toolTip(), In(language, tip.texts));
