@@ -8,8 +8,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <utility>
 
 #include "store/DataFiles.h"
+#include "store/LogSnapshot.h"
 #include "store/MessageLog.h"
 #include "store/TextFile.h"
 
@@ -17,9 +19,10 @@ namespace zorva {
 
 namespace {
 
-// The first bytes of an open file (at most 4 KiB), read without moving its offset.
-std::string ReadHead(int fd) {
-    std::string head(4096, '\0');
+// The first bytes of an open file (at most 4 KiB, and at most `size`), read without moving
+// its offset.
+std::string ReadHead(int fd, std::uint64_t size = 4096) {
+    std::string head(static_cast<std::size_t>(std::min<std::uint64_t>(size, 4096)), '\0');
     ssize_t n = 0;
     do {
         n = ::pread(fd, head.data(), head.size(), 0);
@@ -45,6 +48,15 @@ class Fd {
     }
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
+    Fd& operator=(Fd&& other) noexcept {
+        if (this != &other) {
+            if (fd_ >= 0) {
+                ::close(fd_);
+            }
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
     int get() const { return fd_; }
     // Closes now and reports a failed close (the last chance to hear of a write error).
     std::error_code Close() {
@@ -157,13 +169,14 @@ bool MessageEditModel::Load(const std::filesystem::path& dir) {
     m_records.clear();
     m_nLoadedSize = 0;
     m_loadedHead.clear();
-    DataFileLock lock(dir);
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> log(
-        std::fopen(DataPath(dir, kMessageLogName).c_str(), "rb"), &std::fclose);
-    if (!log) {
+    // The log as it stood at one moment: the data files are locked only to note it, so
+    // reading a large log keeps no receiver waiting.
+    LogSnapshot log(dir);
+    std::FILE* stream = log.Stream();
+    if (!stream) {
         return false;
     }
-    MessageRecordReader reader(log.get());
+    MessageRecordReader reader(stream);
     MessageRecord record;
     while (reader.Next(record)) {
         // Every kept record gets its full four lines, so that a body without its line
@@ -178,11 +191,8 @@ bool MessageEditModel::Load(const std::filesystem::path& dir) {
         text += '\n';
         m_records.emplace(std::move(record.stamp), std::move(text));  // the first one stays
     }
-    struct stat info {};
-    if (::fstat(::fileno(log.get()), &info) == 0) {
-        m_nLoadedSize = static_cast<std::int64_t>(info.st_size);
-    }
-    m_loadedHead = ReadHead(::fileno(log.get()));
+    m_nLoadedSize = static_cast<std::int64_t>(log.Size());
+    m_loadedHead = ReadHead(log.Fd(), log.Size());
     return true;
 }
 
@@ -224,38 +234,89 @@ void MessageEditModel::Delete(const std::vector<std::string>& labels) {
 }
 
 std::error_code MessageEditModel::Rewrite(const std::filesystem::path& dir) {
+    if (const std::error_code error = PrepareRewrite(dir)) {
+        return error;
+    }
+    return FinishRewrite(dir);
+}
+
+struct MessageEditModel::PreparedRewrite {
+    Fd scratch;
+    Fd newLog;
+    std::int64_t written = 0;  // bytes in each of the two
+};
+
+MessageEditModel::MessageEditModel() = default;
+MessageEditModel::~MessageEditModel() = default;
+MessageEditModel::MessageEditModel(MessageEditModel&&) noexcept = default;
+MessageEditModel& MessageEditModel::operator=(MessageEditModel&&) noexcept = default;
+
+std::error_code MessageEditModel::PrepareRewrite(const std::filesystem::path& dir) {
+    prepared_.reset();
     std::string sorted;
     for (const auto& [label, text] : m_records) {
         AppendDiskText(sorted, label);
         AppendDiskText(sorted, "\n");
         AppendDiskText(sorted, text);
     }
+    const std::filesystem::path scratchPath = DataPath(dir, kRewriteScratchName);
+    std::filesystem::path newLogPath = DataPath(dir, kMessageLogName);
+    newLogPath += ".new";
+    // Whatever fails, neither copy is left behind: on a full disk they would hold the room
+    // that the next message needs.
+    const auto fail = [&](std::error_code error) {
+        ::unlink(newLogPath.c_str());
+        ::unlink(scratchPath.c_str());
+        return error;
+    };
+    auto prepared = std::make_unique<PreparedRewrite>();
+    prepared->scratch =
+        Fd(::open(scratchPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (prepared->scratch.get() < 0) {
+        return LastError();  // nothing of ours to take away
+    }
+    if (std::error_code error = WriteAll(prepared->scratch.get(), sorted)) {
+        return fail(error);
+    }
+    prepared->newLog =
+        Fd(::open(newLogPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (prepared->newLog.get() < 0) {
+        return fail(LastError());
+    }
+    std::error_code error = WriteAll(prepared->newLog.get(), sorted);
+    // On disk now, so that the flush under the lock has only the tail left to write.
+    if (!error && ::fsync(prepared->newLog.get()) != 0) {
+        error = LastError();
+    }
+    if (error) {
+        return fail(error);
+    }
+    prepared->written = static_cast<std::int64_t>(sorted.size());
+    prepared_ = std::move(prepared);
+    return {};
+}
 
-    DataFileLock lock(dir);
+std::error_code MessageEditModel::FinishRewrite(const std::filesystem::path& dir) {
+    if (!prepared_) {
+        return std::make_error_code(std::errc::invalid_argument);
+    }
+    const std::unique_ptr<PreparedRewrite> prepared = std::move(prepared_);
     const std::filesystem::path logPath = DataPath(dir, kMessageLogName);
     const std::filesystem::path scratchPath = DataPath(dir, kRewriteScratchName);
     std::filesystem::path newLogPath = logPath;
     newLogPath += ".new";
-
-    // Whatever fails, the log stays as it was and neither scratch copy is left behind: on a
-    // full disk they would hold the room that the next message needs.
     const auto fail = [&](std::error_code error) {
         ::unlink(newLogPath.c_str());
         ::unlink(scratchPath.c_str());
         return error;
     };
 
-    // 1. The scratch file: the kept records, then whatever arrived since loading.
-    Fd scratch(::open(scratchPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    if (scratch.get() < 0) {
-        return LastError();  // nothing of ours to take away
-    }
-    if (std::error_code error = WriteAll(scratch.get(), sorted)) {
-        return fail(error);
-    }
-    std::int64_t total = static_cast<std::int64_t>(sorted.size());
-    mode_t logMode = 0644;
+    // Under the lock only what arrived since loading is copied, and the new log replaces
+    // the old one: message.txt is at every moment the old log or the new one.
+    std::error_code error;
     {
+        DataFileLock lock(dir);
+        mode_t logMode = 0644;
         Fd log(::open(logPath.c_str(), O_RDONLY | O_CLOEXEC));
         if (log.get() < 0 && errno != ENOENT) {
             return fail(LastError());
@@ -274,36 +335,27 @@ std::error_code MessageEditModel::Rewrite(const std::filesystem::path& dir) {
                 size >= m_nLoadedSize && ReadHead(log.get()).starts_with(m_loadedHead);
             const std::int64_t from = sameLog ? m_nLoadedSize : 0;
             if (size > from) {
-                if (std::error_code error =
-                        CopyRange(log.get(), from, size - from, scratch.get())) {
-                    return fail(error);
+                error = CopyRange(log.get(), from, size - from, prepared->scratch.get());
+                if (!error) {
+                    error = CopyRange(log.get(), from, size - from, prepared->newLog.get());
                 }
-                total += size - from;
             }
         }
+        if (!error && ::fchmod(prepared->newLog.get(), logMode) != 0) {
+            error = LastError();
+        }
+        if (!error && ::fsync(prepared->newLog.get()) != 0) {
+            error = LastError();
+        }
+        if (const std::error_code closeError = prepared->newLog.Close(); !error) {
+            error = closeError;
+        }
+        if (!error && ::rename(newLogPath.c_str(), logPath.c_str()) != 0) {
+            error = LastError();
+        }
     }
-
-    // 2. A whole copy of the scratch file beside the log, on disk before it replaces the
-    // log, so message.txt is at every moment the old log or the new one.
-    Fd newLog(::open(newLogPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, logMode));
-    if (newLog.get() < 0) {
-        return fail(LastError());
-    }
-    std::error_code error = CopyRange(scratch.get(), 0, total, newLog.get());
-    if (!error && ::fchmod(newLog.get(), logMode) != 0) {
-        error = LastError();
-    }
-    if (!error && ::fsync(newLog.get()) != 0) {
-        error = LastError();
-    }
-    if (const std::error_code closeError = newLog.Close(); !error) {
+    if (const std::error_code closeError = prepared->scratch.Close(); !error) {
         error = closeError;
-    }
-    if (const std::error_code closeError = scratch.Close(); !error) {
-        error = closeError;
-    }
-    if (!error && ::rename(newLogPath.c_str(), logPath.c_str()) != 0) {
-        error = LastError();
     }
     if (error) {
         return fail(error);

@@ -8,20 +8,22 @@
 #include "app/Utf8.h"
 #include "dialogs/MessageEditModel.h"
 #include "store/DataFiles.h"
+#include "store/LogSnapshot.h"
 #include "store/TextFile.h"
 
 namespace zorva {
 
 std::vector<MessageRecord> LogTailReader::ReadNew() {
-    const std::filesystem::path file = DataPath(dir_, kMessageLogName);
+    // The log's end as it stood under the data files' lock: never inside an append.
+    LogSnapshot log(dir_);
     struct stat st {};
-    if (::stat(file.c_str(), &st) != 0) {
+    if (!log.IsOpen() || ::fstat(log.Fd(), &st) != 0) {
         primed_ = true;
         offset_ = 0;
         device_ = inode_ = 0;
         return {};
     }
-    const auto size = static_cast<std::uint64_t>(st.st_size);
+    const std::uint64_t size = log.Size();
     const auto device = static_cast<std::uint64_t>(st.st_dev);
     const auto inode = static_cast<std::uint64_t>(st.st_ino);
     // A log that appears after a look without one is read from its start.
@@ -33,19 +35,21 @@ std::vector<MessageRecord> LogTailReader::ReadNew() {
     device_ = device;
     inode_ = inode;
     offset_ = size;
-    if (!sameFile || size == from) {
-        return {};
+    std::vector<MessageRecord> records;
+    std::FILE* stream = log.Stream();
+    if (!sameFile || size == from || !stream ||
+        ::fseeko(stream, static_cast<off_t>(from), SEEK_SET) != 0) {
+        return records;
     }
-    // Records are appended whole in one write under the data file lock, so the tail
-    // between two looks is whole records.
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(file.c_str(), "rb"),
-                                                       &std::fclose);
-    if (!in || ::fseeko(in.get(), static_cast<off_t>(from), SEEK_SET) != 0) {
-        return {};
+    // Of a body only its beginning is kept: the first line is all that is shown of it.
+    constexpr std::size_t kBodyKept = 64 * 1024;
+    MessageRecordReader reader(stream);
+    MessageRecord record;
+    while (reader.Next(record, kBodyKept)) {
+        records.push_back(std::move(record));
+        record = MessageRecord();
     }
-    std::string tail(static_cast<std::size_t>(size - from), '\0');
-    tail.resize(std::fread(tail.data(), 1, tail.size(), in.get()));
-    return ParseMessageRecords(FromDiskText(tail));
+    return records;
 }
 
 std::vector<IncomingMessage> ForeignMessages(const std::vector<MessageRecord>& records,

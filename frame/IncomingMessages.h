@@ -17,7 +17,9 @@ namespace zorva {
 // Reads the records appended to message.txt since the previous call. The first call only
 // notes where the log ends. A log that was replaced or became shorter (rotation, the
 // message edit dialog) is taken as read up to its new end: nothing in it counts as new.
-// A log that appears after a look without one counts from its start.
+// A log that appears after a look without one counts from its start. The log's end is
+// taken under the data files' lock, so a look never ends inside a record being appended;
+// of each body at most its first 64 KiB are read.
 class LogTailReader {
   public:
     explicit LogTailReader(std::filesystem::path dir) : dir_(std::move(dir)) {}

@@ -86,6 +86,7 @@ class Gate {
     struct Connection {
         Socket socket;
         std::uint32_t client = 0;
+        Deadline accepted{};
         Stage stage = Stage::First;
         std::multimap<Deadline, int>::iterator timer;
         unsigned char head[kWirePacketSize] = {};
@@ -209,6 +210,7 @@ void Gate::AcceptWaiting() {
         Connection& c = open_[fd];
         c.socket = Socket(fd);
         c.client = ntohl(from.sin_addr.s_addr);
+        c.accepted = Clock::now();
         c.timer = timers_.end();
         SetTimer(c, DeadlineIn(ctx_.timings.idleLimit));
         if (!Watch(fd, EPOLLIN, EPOLL_CTL_ADD)) {
@@ -367,6 +369,7 @@ void Gate::HandOver(int fd, bool bodyWhole) {
     GatheredExchange exchange;
     exchange.clientAddr = c.client;
     exchange.command = c.plan.command;
+    exchange.accepted = c.accepted;
     std::size_t kept = 0;
     if (bodyWhole) {
         kept = c.reserved;

@@ -86,7 +86,7 @@ void HandlerPool::Work() {
         changed_.notify_all();  // room for the listener
         if (job.gathered) {
             GatheredExchange& e = *job.gathered;
-            CarryOutExchange(ctx_, e.connection, e.clientAddr, e.command, e.body);
+            CarryOutExchange(ctx_, e.connection, e.clientAddr, e.command, e.body, e.accepted);
         } else {
             SessionHandler(ctx_, std::move(job.connection), job.clientAddr);
         }

@@ -31,6 +31,7 @@ struct GatheredExchange {
     std::uint32_t clientAddr = 0;
     SessionCommand command = SessionCommand::GetUserName;
     std::optional<std::string> body;
+    Deadline accepted = SteadyClock::now();  // when the connection was taken
     // Let go once the exchange is done: gives the gate back the room it took.
     std::shared_ptr<void> release;
 };

@@ -18,8 +18,12 @@
 namespace zorva {
 
 struct NetTimings {
-    std::chrono::milliseconds idleLimit{1000};      // a connection must start talking by then
-    std::chrono::milliseconds bodyLimit{10000};     // a whole body must arrive by then
+    std::chrono::milliseconds idleLimit{1000};   // a connection must start talking by then
+    std::chrono::milliseconds bodyLimit{10000};  // a whole body must arrive by then
+    // A received message is in the log this long after its connection was taken, or it is
+    // refused: its sender waits sendLimit from its connect for the verdict, and the rest
+    // is the margin for the close to reach it.
+    std::chrono::milliseconds logLimit{8000};
     std::chrono::milliseconds connectLimit{3000};   // client connects
     std::chrono::milliseconds sendLimit{10000};     // client sends
     std::chrono::milliseconds replyLimit{3000};     // the join's "okmas"

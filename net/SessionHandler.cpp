@@ -11,6 +11,7 @@
 #include "net/packet/WirePacket.h"
 #include "store/MessageLog.h"
 #include "store/PeerListFile.h"
+#include "store/ReceivedRecords.h"
 
 namespace zorva {
 
@@ -59,16 +60,18 @@ void OnNewList(NodeContext& ctx, const std::optional<std::string>& body) {
     }
 }
 
-void OnTextMes(NodeContext& ctx, const Socket& connection, const std::optional<std::string>& body) {
+void OnTextMes(NodeContext& ctx, const Socket& connection, const std::optional<std::string>& body,
+               Deadline logBy) {
+    // One pipeline: the body's text, its framing into whole records, the log, the event.
     // Only whole records go into the log, so that its framing can never break.
     const std::string_view text = body ? BodyText(*body) : std::string_view();
-    if (!body || !IsWholeRecords(text) || AppendMessageLog(text, ctx.dir)) {
+    const std::optional<ReceivedRecords> records =
+        body ? ReceivedRecords::Frame(text) : std::nullopt;
+    if (!records || AppendReceivedRecords(*records, ctx.dir, logBy)) {
         ResetOnClose(connection);  // tells a waiting sender that nothing was logged
         return;
     }
-    for (const MessageRecord& record : ParseMessageRecords(text)) {
-        ctx.Emit("message received from " + record.sender);
-    }
+    ctx.Emit(ReceivedMessageEvent(records->FirstSender(), records->Count()));
 }
 
 void OnGetUserName(NodeContext& ctx, const Socket& connection) {
@@ -181,7 +184,8 @@ ExchangePlan PlanExchange(const NodeContext& ctx, const WirePacket& packet,
 }
 
 void CarryOutExchange(NodeContext& ctx, const Socket& connection, std::uint32_t clientAddr,
-                      SessionCommand command, const std::optional<std::string>& body) {
+                      SessionCommand command, const std::optional<std::string>& body,
+                      Deadline accepted) {
     switch (command) {
         case SessionCommand::InNet:
             OnInNet(ctx, connection, clientAddr, body);
@@ -190,7 +194,7 @@ void CarryOutExchange(NodeContext& ctx, const Socket& connection, std::uint32_t 
             OnNewList(ctx, body);
             break;
         case SessionCommand::TextMes:
-            OnTextMes(ctx, connection, body);
+            OnTextMes(ctx, connection, body, accepted + ctx.timings.logLimit);
             break;
         case SessionCommand::GetUserName:
             OnGetUserName(ctx, connection);
@@ -207,6 +211,7 @@ void CarryOutExchange(NodeContext& ctx, const Socket& connection, std::uint32_t 
 }
 
 void SessionHandler(NodeContext& ctx, Socket connection, std::uint32_t clientAddr) {
+    const Deadline accepted = SteadyClock::now();
     const Deadline idle = DeadlineIn(ctx.timings.idleLimit);
     if (WaitReadable(connection.fd(), idle, &ctx.stop) != WaitResult::Ready) {
         return;
@@ -223,7 +228,7 @@ void SessionHandler(NodeContext& ctx, Socket connection, std::uint32_t clientAdd
     }
     const std::optional<std::string> body =
         plan.readBody ? ReadBody(ctx, connection, plan.bodyLength) : std::nullopt;
-    CarryOutExchange(ctx, connection, clientAddr, plan.command, body);
+    CarryOutExchange(ctx, connection, clientAddr, plan.command, body, accepted);
 }
 
 }  // namespace zorva

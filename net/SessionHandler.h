@@ -35,9 +35,12 @@ ExchangePlan PlanExchange(const NodeContext& ctx, const WirePacket& packet,
 // whole, or was not read). A body's last byte is left in the connection until the work is
 // done and taken only then: if the process dies before the record is logged, the system
 // resets the connection instead of closing it in order, and the sender knows that its
-// message was not delivered.
+// message was not delivered. A message that is not in the log within the log limit after
+// `accepted` (when the connection was taken) is refused the same way, because its sender
+// has stopped waiting by then.
 void CarryOutExchange(NodeContext& ctx, const Socket& connection, std::uint32_t clientAddr,
-                      SessionCommand command, const std::optional<std::string>& body);
+                      SessionCommand command, const std::optional<std::string>& body,
+                      Deadline accepted);
 
 // Carries out the exchange on `connection`, which came from `clientAddr` (host order), and
 // closes it. A connection that says nothing within the idle limit is dropped.

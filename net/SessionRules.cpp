@@ -47,4 +47,13 @@ std::string PeerNameFromBody(std::string_view body) {
     return name;
 }
 
+std::string ReceivedMessageEvent(std::string_view firstSender, std::size_t records) {
+    std::string line = "message received from ";
+    line += firstSender;
+    if (records > 1) {
+        line += " (+" + std::to_string(records - 1) + " more records)";
+    }
+    return line;
+}
+
 }  // namespace zorva

@@ -33,4 +33,9 @@ std::string_view BodyText(std::string_view body);
 // entries of the participant list.
 std::string PeerNameFromBody(std::string_view body);
 
+// The one event line of a received "textmes": "message received from NAME", and for a body
+// of several records " (+N more records)" after it, so that a body of millions of records
+// costs one line.
+std::string ReceivedMessageEvent(std::string_view firstSender, std::size_t records);
+
 }  // namespace zorva

@@ -6,9 +6,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <mutex>
 
+#include "app/Utf8.h"
 #include "store/DataFiles.h"
+#include "store/LogSnapshot.h"
 #include "store/MessageLog.h"
 
 namespace zorva {
@@ -45,6 +49,15 @@ constexpr std::string_view kLinkMiddle = "\">";
 constexpr std::string_view kLinkClose = "</a>";
 constexpr std::string_view kLinkSchemes[] = {"http:", "https:", "ftp:", "file:"};
 
+// A body is read for the board up to twice what is shown of it: every piece of the page
+// is at least as long as the bytes it stands for, so that is enough to decide every piece
+// up to the cut.
+constexpr std::size_t kBoardBodyRead = 2 * kBoardBodyMax;
+// Said where a body was cut: the program's own markup, nothing of the message.
+constexpr std::string_view kBodyCutMark =
+    "\xE2\x80\xA6<BR><FONT color = gray>\xEF\xBC\x88\xE9\x95\xB7\xE3\x81\x84\xE3\x81\x9F"
+    "\xE3\x82\x81\xE4\xBB\xA5\xE4\xB8\x8B\xE7\x9C\x81\xE7\x95\xA5\xEF\xBC\x89</FONT><BR>";
+
 std::error_code LastError() {
     return {errno, std::generic_category()};
 }
@@ -76,20 +89,28 @@ bool IsLinkAddress(std::string_view address) {
                        [&](std::string_view scheme) { return StartsWithNoCase(address, scheme); });
 }
 
+constexpr std::size_t kUndecided = std::string_view::npos;
+
 // Length of the composer's link at the start of `text`, 0 when there is none:
-// <a href ="ADDRESS">ADDRESS</a> with the same address twice.
-std::size_t LinkLength(std::string_view text) {
+// <a href ="ADDRESS">ADDRESS</a> with the same address twice. With `more` (the text goes
+// on beyond what is given), kUndecided when the given text ends before it can tell.
+std::size_t LinkLength(std::string_view text, bool more) {
     if (!text.starts_with(kLinkOpen)) {
-        return 0;
+        return more && kLinkOpen.starts_with(text) ? kUndecided : 0;
     }
     const std::size_t addressStart = kLinkOpen.size();
     const std::size_t quote = text.find('"', addressStart);
     if (quote == std::string_view::npos) {
-        return 0;
+        return more ? kUndecided : 0;
     }
     const std::string_view address = text.substr(addressStart, quote - addressStart);
     if (!IsLinkAddress(address)) {
         return 0;
+    }
+    const std::size_t length =
+        addressStart + address.size() + kLinkMiddle.size() + address.size() + kLinkClose.size();
+    if (more && text.size() < length) {
+        return kUndecided;
     }
     std::string_view rest = text.substr(quote + 1);
     if (!rest.starts_with(">")) {
@@ -103,7 +124,7 @@ std::size_t LinkLength(std::string_view text) {
     if (!rest.starts_with(kLinkClose)) {
         return 0;
     }
-    return addressStart + address.size() + kLinkMiddle.size() + address.size() + kLinkClose.size();
+    return length;
 }
 
 // Collects the page and writes it with CR LF line ends, in large pieces.
@@ -167,7 +188,11 @@ void WriteRecord(PageWriter& page, const MessageRecord& record, int index) {
         page.Put(kRecipientsRow3);
     }
     page.Put(kQuoteOpen);
-    page.Put(SanitizeBoardBody(record.body));
+    const ShownBody body = SanitizeBoardBody(record.body, kBoardBodyMax, record.bodyCut);
+    page.Put(body.text);
+    if (body.cut) {
+        page.Put(kBodyCutMark);
+    }
     if (record.bodyTerminated) {
         page.Put("\n");
     }
@@ -208,7 +233,6 @@ void SeekToLastRecords(std::FILE* log, int count, int linesPerRecord) {
     if (wanted <= 0) {
         return;
     }
-    const int fd = ::fileno(log);
     if (::fseeko(log, 0, SEEK_END) != 0) {
         std::fseek(log, 0, SEEK_SET);
         return;
@@ -220,24 +244,18 @@ void SeekToLastRecords(std::FILE* log, int count, int linesPerRecord) {
         const auto length =
             static_cast<std::size_t>(std::min<off_t>(blockStart, static_cast<off_t>(kSeekBlock)));
         blockStart -= static_cast<off_t>(length);
-        std::size_t got = 0;
-        while (got < length) {
-            const ssize_t n =
-                ::pread(fd, block.get() + got, length - got, blockStart + static_cast<off_t>(got));
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n <= 0) {
-                break;
-            }
-            got += static_cast<std::size_t>(n);
-        }
-        if (got < length) {
+        if (::fseeko(log, blockStart, SEEK_SET) != 0 ||
+            std::fread(block.get(), 1, length, log) != length) {
             break;  // unreadable: show from the beginning
         }
-        for (std::size_t i = length; i-- > 0;) {
-            // Only LF ends a line: a CR before it belongs to the same line end.
-            if (block[i] == '\n' && ++counted == wanted) {
+        // Only LF ends a line: a CR before it belongs to the same line end.
+        for (std::size_t i = length; i > 0;) {
+            const void* lf = ::memrchr(block.get(), '\n', i);
+            if (lf == nullptr) {
+                break;
+            }
+            i = static_cast<std::size_t>(static_cast<const char*>(lf) - block.get());
+            if (++counted == wanted) {
                 ::fseeko(log, blockStart + static_cast<off_t>(i) + 1, SEEK_SET);
                 return;
             }
@@ -271,46 +289,88 @@ std::string EscapeBoardText(std::string_view text) {
 }
 
 std::string SanitizeBoardBody(std::string_view body) {
-    std::string out;
-    out.reserve(body.size() + 16);
+    return SanitizeBoardBody(body, std::string_view::npos, false).text;
+}
+
+ShownBody SanitizeBoardBody(std::string_view body, std::size_t maxBytes, bool more) {
+    ShownBody shown;
+    std::string& out = shown.text;
+    out.reserve(std::min(body.size(), maxBytes) + 16);
+    // Every piece goes whole or not at all, so the cut never splits an entity, a "<BR>"
+    // or a link; a run of text is cut at a character boundary.
+    const auto fits = [&](std::size_t bytes) {
+        if (out.size() + bytes <= maxBytes) {
+            return true;
+        }
+        shown.cut = true;
+        return false;
+    };
+    // With `more`, the last bytes given may be the start of an entity or a character.
+    constexpr std::size_t kLongestPiece = 8;
+    const std::size_t end = !more                         ? body.size()
+                            : body.size() > kLongestPiece ? body.size() - kLongestPiece
+                                                          : 0;
     std::size_t i = 0;
-    while (i < body.size()) {
+    while (i < end) {
         const std::string_view rest = body.substr(i);
         const char c = body[i];
         if (c == '&') {
             const auto* entity =
                 std::find_if(std::begin(kBodyEntities), std::end(kBodyEntities),
                              [&](std::string_view e) { return rest.starts_with(e); });
-            if (entity != std::end(kBodyEntities)) {
-                out += *entity;
-                i += entity->size();
-            } else {
-                out += "&amp;";
-                ++i;
+            const std::string_view piece = entity != std::end(kBodyEntities) ? *entity : "&amp;";
+            if (!fits(piece.size())) {
+                return shown;
             }
+            out += piece;
+            i += entity != std::end(kBodyEntities) ? entity->size() : 1;
         } else if (c == '<') {
-            std::size_t keep = rest.starts_with(kLineBreak) ? kLineBreak.size() : LinkLength(rest);
-            if (keep > 0) {
-                out += rest.substr(0, keep);
-                i += keep;
-            } else {
-                out += "&lt;";
-                ++i;
+            const std::size_t keep =
+                rest.starts_with(kLineBreak) ? kLineBreak.size() : LinkLength(rest, more);
+            if (keep == kUndecided) {
+                shown.cut = true;  // a link that may go on beyond what was read
+                return shown;
             }
+            const std::string_view piece = keep > 0 ? rest.substr(0, keep) : "&lt;";
+            if (!fits(piece.size())) {
+                return shown;
+            }
+            out += piece;
+            i += keep > 0 ? keep : 1;
         } else if (c == '>') {
+            if (!fits(4)) {
+                return shown;
+            }
             out += "&gt;";
             ++i;
         } else {
-            out.push_back(c);
-            ++i;
+            // A run of text, cut (if at all) at a character boundary.
+            const std::string_view run = body.substr(i, body.find_first_of("&<>", i) - i);
+            std::size_t take = std::min(run.size(), end - i);
+            const bool full = !fits(take);
+            if (full) {
+                take = maxBytes - out.size();
+            }
+            if (take < run.size()) {
+                take = Utf8PrefixLength(run, take);
+            }
+            out += run.substr(0, take);
+            i += take;
+            if (full || take < run.size()) {
+                break;
+            }
         }
     }
-    return out;
+    shown.cut = shown.cut || i < body.size() || more;
+    return shown;
 }
 
 BoardResult RenderBoard(int nView, const std::filesystem::path& dir) {
     BoardResult result;
-    DataFileLock lock(dir);
+    // One render at a time writes the page; the log itself is read from a snapshot, so
+    // the data files are locked only for the moment it is taken.
+    static std::mutex pageMutex;
+    std::lock_guard pageLock(pageMutex);
 
     const std::filesystem::path pagePath = DataPath(dir, kBoardPageName);
     std::filesystem::path tempPath = pagePath;
@@ -321,24 +381,24 @@ BoardResult RenderBoard(int nView, const std::filesystem::path& dir) {
         result.error = LastError();
         return result;
     }
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> log(
-        std::fopen(DataPath(dir, kMessageLogName).c_str(), "rb"), &std::fclose);
-    if (!log) {
-        result.error = LastError();  // the page then shows no records
+    LogSnapshot log(dir);
+    std::FILE* stream = log.Stream();
+    if (!stream) {
+        result.error = log.IsOpen() ? LastError() : log.Error();  // no records on the page
     }
 
     PageWriter writer(page.get());
     writer.Put(kPageHead);
     int written = 0;
-    if (log) {
-        SeekToLastRecords(log.get(), nView, 4);
-        MessageRecordReader reader(log.get());
+    if (stream) {
+        SeekToLastRecords(stream, nView, 4);
+        MessageRecordReader reader(stream);
         MessageRecord record;
-        while (reader.Next(record)) {
+        while (reader.Next(record, kBoardBodyRead)) {
             WriteRecord(writer, record, written);
             ++written;
         }
-        if (std::ferror(log.get()) && !result.error) {
+        if (std::ferror(stream) && !result.error) {
             result.error = std::make_error_code(std::errc::io_error);
         }
     }

@@ -7,6 +7,12 @@
 // markup but the program's own: time stamp, recipients and sender are escaped, and a body
 // keeps only the forms the composer writes (the four entities, "<BR>" and its link to a
 // web or file address); every other "<", ">" and "&" is shown as text.
+//
+// The board stays small whatever arrives: of a body, at most kBoardBodyMax bytes of the
+// page are shown, cut between two pieces of markup and at a character boundary, followed
+// by a mark that says the rest was left out (the whole text stays in message.txt and in
+// the message edit dialog). A render reads no more of a body than it shows, and holds the
+// data files' lock only while it notes the log's size.
 
 #include <cstdio>
 #include <filesystem>
@@ -28,10 +34,12 @@ struct BoardResult {
     std::error_code error;
 };
 
-// Writes ViewFile.html from the last `nView` records of message.txt (-1: all) under
-// DataFileLock. The page replaces the old one whole. When the log cannot be opened the
-// page shows no records and `error` says why; when the page cannot be written the old
-// page stays, lastAnchor is -1 and `error` says why.
+inline constexpr std::size_t kBoardBodyMax = 64 * 1024;
+
+// Writes ViewFile.html from the last `nView` records of message.txt (-1: all) as they
+// stood when the render began. The page replaces the old one whole. When the log cannot be opened
+// the page shows no records and `error` says why; when the page cannot be written the old page
+// stays, lastAnchor is -1 and `error` says why.
 BoardResult RenderBoard(int nView, const std::filesystem::path& dir = {});
 
 struct BoardNavigation {
@@ -50,5 +58,14 @@ std::string EscapeBoardText(std::string_view text);
 // A body as the board shows it: the composer's forms kept, every other "<", ">" and "&"
 // written as an entity.
 std::string SanitizeBoardBody(std::string_view body);
+
+struct ShownBody {
+    std::string text;
+    bool cut = false;  // something of the body was left out
+};
+// The same, at most `maxBytes` long, ending between two pieces (an entity, a "<BR>", a
+// link, an escaped character, a character of text) so that nothing is split. `more`: the
+// body goes on after `body` (which is then shown up to the cut at most).
+ShownBody SanitizeBoardBody(std::string_view body, std::size_t maxBytes, bool more);
 
 }  // namespace zorva

@@ -2,6 +2,7 @@
 
 // Names and locations of the data files, and their lock.
 
+#include <chrono>
 #include <filesystem>
 #include <mutex>
 #include <string_view>
@@ -21,18 +22,28 @@ inline std::filesystem::path DataPath(const std::filesystem::path& dir, std::str
 
 // Serialises every access to the data files: among the threads of this process (a mutex)
 // and among processes working in the same folder (an exclusive flock on the folder).
-// Every append, list replacement, board rendering, list read, rewrite and rotation copy
-// holds it for one whole operation. Never taken twice on one thread.
+// Every append, list replacement and list read holds it for the whole operation; readers
+// of the log (the board, the message edit dialog, the window's unread count) hold it only
+// to note where the log ends (LogSnapshot); rotation and the message edit rewrite only for
+// the tail and the rename. So it is never held for the length of a copy of the log, and a
+// receiver that must answer its sender in time can wait for it with a deadline. Never
+// taken twice on one thread.
 class DataFileLock {
   public:
+    // Waits as long as it takes.
     explicit DataFileLock(const std::filesystem::path& dir = {});
+    // Waits until `lockBy` at most; Held() tells whether the lock was had in time.
+    DataFileLock(const std::filesystem::path& dir, std::chrono::steady_clock::time_point lockBy);
     ~DataFileLock();
     DataFileLock(const DataFileLock&) = delete;
     DataFileLock& operator=(const DataFileLock&) = delete;
 
+    bool Held() const { return held_; }
+
   private:
-    std::unique_lock<std::mutex> threadLock_;
+    std::unique_lock<std::timed_mutex> threadLock_;
     int folderFd_ = -1;
+    bool held_ = false;
 };
 
 // Bring-up: empties (or creates) iplist.txt and creates message.txt when it is missing.

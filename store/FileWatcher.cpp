@@ -93,6 +93,7 @@ int WatchFolder(const std::filesystem::path& dir) {
 FileWatcher::FileWatcher(std::filesystem::path dir, Callbacks callbacks,
                          std::chrono::milliseconds pollPeriod)
     : dir_(std::move(dir)),
+      rotator_(dir_),
       callbacks_(std::move(callbacks)),
       pollPeriod_(pollPeriod),
       wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
@@ -158,9 +159,7 @@ void FileWatcher::Pass() {
     }
     lastLog_ = log;  // also when not shown: a change made while autoview is off stays unshown
 
-    if (LogNeedsRotation(log.size)) {
-        RotateMessageLog(dir_);
-    }
+    rotator_.Check(log.size);
 }
 
 bool FileWatcher::WaitForWrite(int changesFd, SteadyClock::time_point deadline) {

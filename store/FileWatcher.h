@@ -3,7 +3,8 @@
 // The thread that turns changes of the data files into screen updates. It looks at
 // iplist.txt and message.txt in passes: a changed list calls listChanged; a changed log
 // calls logTouched, and logChanged when autoView() is on (a change seen while it is off is
-// not shown later); a log that has reached its size limit is rotated. The callbacks run on
+// not shown later); a log that has reached its size limit is rotated (LogRotator: a
+// failing rotation is told once and tried again after growing pauses). The callbacks run on
 // the watcher's thread and must not block on the window's thread (the window posts them on).
 //
 // A pass comes every 100 ms, and at once when the system reports a write to one of the two
@@ -20,6 +21,8 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+
+#include "store/LogRotation.h"
 
 namespace zorva {
 
@@ -61,6 +64,7 @@ class FileWatcher {
     void Run();
 
     std::filesystem::path dir_;
+    LogRotator rotator_;
     Callbacks callbacks_;
     std::chrono::milliseconds pollPeriod_;
     FileStamp lastList_;

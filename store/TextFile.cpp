@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
@@ -110,32 +112,60 @@ std::error_code ReplaceFileAtomically(const std::filesystem::path& path, std::st
     return {};
 }
 
-bool LineReader::ReadLine(std::string& line, bool& terminated) {
+bool LineReader::Fill() {
+    constexpr std::size_t kBlock = 64 * 1024;
+    if (!buffer_) {
+        buffer_ = std::make_unique_for_overwrite<char[]>(kBlock);
+    }
+    length_ = std::fread(buffer_.get(), 1, kBlock, file_);
+    at_ = 0;
+    return length_ > 0;
+}
+
+bool LineReader::ReadLine(std::string& line, bool& terminated, std::size_t keep, bool* cut) {
     line.clear();
     terminated = false;
-    int c = 0;
     bool any = false;
-    while ((c = std::getc(file_)) != EOF) {
-        any = true;
-        if (c == '\n') {
-            terminated = true;
-            if (!line.empty() && line.back() == '\r') {
-                line.pop_back();
-            }
-            return true;
+    bool dropped = false;
+    // One byte more is held, so that the CR of a CR LF right at the limit is no cut.
+    const std::size_t hold = keep == std::string::npos ? keep : keep + 1;
+    for (;;) {
+        if (at_ >= length_ && !Fill()) {
+            break;
         }
-        line.push_back(static_cast<char>(c));
+        any = true;
+        const char* start = buffer_.get() + at_;
+        const std::size_t available = length_ - at_;
+        const void* lf = std::memchr(start, '\n', available);
+        const std::size_t length =
+            lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - start)
+                          : available;
+        const std::size_t take = line.size() < hold ? std::min(length, hold - line.size()) : 0;
+        line.append(start, take);
+        dropped = dropped || take < length;
+        at_ += length;
+        if (lf != nullptr) {
+            ++at_;
+            terminated = true;
+            break;
+        }
+    }
+    // A CR before the LF belongs to the line end.
+    if (terminated && !dropped && !line.empty() && line.back() == '\r') {
+        line.pop_back();
+    }
+    if (line.size() > keep) {
+        line.resize(keep);
+        dropped = true;
+    }
+    if (cut != nullptr) {
+        *cut = dropped;
     }
     return any;
 }
 
 bool LineReader::AtEnd() {
-    const int c = std::getc(file_);
-    if (c == EOF) {
-        return true;
-    }
-    std::ungetc(c, file_);
-    return false;
+    return at_ >= length_ && !Fill();
 }
 
 }  // namespace zorva

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -33,17 +34,29 @@ std::error_code WriteAll(int fd, std::string_view bytes);
 std::error_code ReplaceFileAtomically(const std::filesystem::path& path, std::string_view bytes);
 
 // Reads a text file one line at a time, of any length. A line is returned without its
-// line end; `terminated` tells whether it ended with LF (CR LF counts as one LF).
+// line end; `terminated` tells whether it ended with LF (CR LF counts as one LF). The
+// reader takes the file's bytes in large blocks of its own, so once it has begun, nothing
+// else may read from or move in the same file.
 class LineReader {
   public:
     explicit LineReader(std::FILE* file) : file_(file) {}
 
     // False at the end of the file when no byte was left.
-    bool ReadLine(std::string& line, bool& terminated);
+    bool ReadLine(std::string& line, bool& terminated) {
+        return ReadLine(line, terminated, std::string::npos, nullptr);
+    }
+    // As above, but keeps at most `keep` bytes of the line and passes over the rest up to
+    // its line end without holding it; `cut` (when given) tells whether bytes were left.
+    bool ReadLine(std::string& line, bool& terminated, std::size_t keep, bool* cut);
     bool AtEnd();
 
   private:
+    bool Fill();  // false at the end of the file or on an error
+
     std::FILE* file_;
+    std::unique_ptr<char[]> buffer_;
+    std::size_t length_ = 0;  // bytes in buffer_
+    std::size_t at_ = 0;      // next unread byte of buffer_
 };
 
 }  // namespace zorva

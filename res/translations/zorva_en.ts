@@ -182,8 +182,8 @@
         <translation>The message log has reached its maximum size. It is kept as %1, and a new log is started.</translation>
     </message>
     <message>
-        <source>The message log could not be archived (%1); it was left as it was.</source>
-        <translation>The message log could not be archived (%1). It was left unchanged.</translation>
+        <source>The message log could not be renamed %1 (%2). It goes on taking messages, and the renaming is tried again later.</source>
+        <translation>The message log could not be renamed to %1 (%2). New messages are still logged, and ZORVA tries again later.</translation>
     </message>
 </context>
 <context>

@@ -15,7 +15,7 @@ inline bool OnlyOwnMarkup(const std::string& page, std::string* bad) {
         "background=back\\.gif BGCOLOR = #FFFFFF>|</BODY>|<a name = \"-?[0-9]+\">|</a>|"
         "<TABLE bgcolor=\"#EFEFEF\" width = 90% align = center  BORDER = \"1\" CELLSPACING=\"0\" "
         "CELLPADDING=\"2\">|</TABLE>|<TR>|</TR>|<TD WIDTH = \"70%\">|</TD>|"
-        "<FONT color = (red|green|blue|\"#000000\")>|</FONT>|<B>|</B>|<BR>|<blockquote>|"
+        "<FONT color = (red|green|blue|gray|\"#000000\")>|</FONT>|<B>|</B>|<BR>|<blockquote>|"
         "</blockquote>|<a href = \"#[0-9]+\">|<a href =\"([hH][tT][tT][pP][sS]?|[fF][tT][pP]|"
         "[fF][iI][lL][eE]):[^\"<>\\s]*\">)$");
     std::size_t pos = 0;

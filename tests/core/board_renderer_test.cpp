@@ -252,6 +252,71 @@ TEST(BoardBody, OnlyTheExactFormsAreKept) {
     EXPECT_EQ(EscapeBoardText("a&b<c>\"d'"), "a&amp;b&lt;c&gt;&quot;d'");
 }
 
+TEST(BoardBody, CutFallsBetweenPiecesAndAtCharacters) {
+    // Each unit repeated past the cut: an entity, a line break, a character of three bytes,
+    // an escaped character, a link, and a mix whose pieces have different lengths.
+    const std::string link = "<a href =\"http://example.org/\">http://example.org/</a>";
+    const std::string units[] = {"&amp;", "<BR>", "\xE3\x81\x82",
+                                 "<",     link,   "a&quot;\xE6\x97\xA5<BR>&lt;" + link + ">"};
+    for (const std::string& unit : units) {
+        std::string body;
+        while (body.size() < 1000) body += unit;
+        const std::string whole = SanitizeBoardBody(body);
+        const std::string piece = SanitizeBoardBody(unit);
+        for (std::size_t max = 90; max < 110; ++max) {
+            SCOPED_TRACE(unit + " cut at " + std::to_string(max));
+            const ShownBody shown = SanitizeBoardBody(body, max, false);
+            EXPECT_TRUE(shown.cut);
+            EXPECT_LE(shown.text.size(), max);
+            ASSERT_EQ(whole.substr(0, shown.text.size()), shown.text);
+            if (unit != units[5]) {
+                EXPECT_EQ(shown.text.size() % piece.size(), 0u) << "a piece was split";
+                EXPECT_GT(shown.text.size() + piece.size(), max) << "cut earlier than needed";
+            }
+            std::string bad;
+            EXPECT_TRUE(testing::OnlyOwnMarkup(shown.text, &bad)) << bad;
+            // Only a part of the body given (as the board reads a long one): the same
+            // pieces as far as it decides them, and never past what the whole would show.
+            const ShownBody part = SanitizeBoardBody(body.substr(0, 2 * max), max, true);
+            EXPECT_TRUE(part.cut);
+            EXPECT_LE(part.text.size(), shown.text.size());
+            EXPECT_EQ(whole.substr(0, part.text.size()), part.text);
+        }
+    }
+    // What fits is not cut.
+    const ShownBody fits = SanitizeBoardBody("abc&amp;", 8, false);
+    EXPECT_FALSE(fits.cut);
+    EXPECT_EQ(fits.text, "abc&amp;");
+    const ShownBody over = SanitizeBoardBody("abc&", 7, false);  // "&" is shown as "&amp;"
+    EXPECT_TRUE(over.cut);
+    EXPECT_EQ(over.text, "abc");
+}
+
+TEST_F(BoardTest, LongBodyIsShownCutWithAMarkAndStaysWholeInTheLog) {
+    std::string longBody;
+    while (longBody.size() < 3 * kBoardBodyMax) longBody += "long &amp; \xE6\x97\xA5<BR>";
+    longBody += "<BR>";
+    const std::string log = Record(Stamp(1), "", "taro", longBody) +
+                            Record(Stamp(2), "", "hana", std::string(kBoardBodyMax, 'y'));
+    WriteLog(log);
+    ASSERT_FALSE(RenderBoard(10, folder_.path()).error);
+    const std::string page = PageText();
+    ExpectOnlyOwnMarkup(page);
+    EXPECT_LT(page.size(), 2 * kBoardBodyMax + 4096);
+    const std::size_t quote = page.find("<blockquote>") + 12;
+    const std::size_t mark = page.find("\xE2\x80\xA6<BR><FONT color = gray>", quote);
+    ASSERT_NE(mark, std::string::npos) << "no mark after the cut body";
+    EXPECT_LE(mark - quote, kBoardBodyMax);
+    EXPECT_GT(mark - quote, kBoardBodyMax - 64);
+    EXPECT_EQ(page.substr(quote, mark - quote), longBody.substr(0, mark - quote));
+    // The second body fits exactly: shown whole, no mark.
+    EXPECT_NE(page.find("<blockquote>" + std::string(kBoardBodyMax, 'y') + "\n</blockquote>"),
+              std::string::npos);
+    EXPECT_EQ(page.find("FONT color = gray", page.find("</blockquote>", mark)), std::string::npos);
+    // The whole text stays in the log.
+    EXPECT_EQ(folder_.Read("message.txt"), ToDiskText(log));
+}
+
 TEST_F(BoardTest, NavigationTarget) {
     const std::string page =
         "file://" + (std::filesystem::canonical(folder_.path()) / "ViewFile.html").string();

@@ -235,5 +235,27 @@ TEST_F(GateTest, NodeKilledBeforeLoggingResetsTheSender) {
     ::close(folderFd);
 }
 
+// A message that the node cannot log within the log limit after taking the connection
+// (here another process keeps the data files) is refused, so the sender, which has
+// stopped waiting by then, is right to say it was not delivered; it is not logged later.
+TEST_F(GateTest, MessageNotLoggedInTimeIsRefusedNotLoggedLate) {
+    ctx_.timings.logLimit = 400ms;
+    StartGate();
+    const int folderFd = ::open(folder_.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folderFd, 0);
+    ASSERT_EQ(::flock(folderFd, LOCK_EX), 0);
+    std::thread release([&] {
+        std::this_thread::sleep_for(1500ms);
+        ::flock(folderFd, LOCK_UN);
+    });
+    EXPECT_EQ(Deliver(Message(Record("late"))), PeerEnd::Reset);
+    release.join();
+    ::close(folderFd);
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(Logged(), 0u);
+    EXPECT_EQ(Deliver(Message(Record("in time"))), PeerEnd::Closed);
+    EXPECT_EQ(Logged(), 1u);
+}
+
 }  // namespace
 }  // namespace zorva

@@ -2,9 +2,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <optional>
 #include <thread>
 
 #include "TestFolder.h"
+#include "UnmovableLog.h"
 #include "app/MessageBox.h"
 #include "net/AddressText.h"
 #include "store/DataFiles.h"
@@ -172,7 +175,7 @@ TEST_F(RotationTest, ArchiveNumbering) {
     EXPECT_EQ(FindArchiveName(dir()), "message1.txt");
 }
 
-TEST_F(RotationTest, CopiesByteForByteThenEmptiesTheLog) {
+TEST_F(RotationTest, ArchiveHoldsTheLogByteForByteThenTheLogIsEmpty) {
     std::string log;
     for (int i = 0; i < 2000; ++i) log += ToDiskText(kRecord);
     log += "odd\rbytes\xFF\r\n";
@@ -194,6 +197,99 @@ TEST_F(RotationTest, MissingLogIsReportedAndNothingIsArchived) {
     ASSERT_TRUE(RotateMessageLog(dir()));
     EXPECT_FALSE(folder_.Exists("message1.txt"));
     EXPECT_EQ(shown_.size(), 2u);
+}
+
+TEST_F(RotationTest, NothingOfTheArchiveNameIsEverReplaced) {
+    folder_.Write("message.txt", ToDiskText(kRecord));
+    // A dangling link is a taken name too: renaming over it would lose it, and writing
+    // through it would make its target.
+    std::filesystem::create_symlink(folder_ / "elsewhere.txt", folder_ / "message1.txt");
+    EXPECT_EQ(FindArchiveName(dir()), "message2.txt");
+    // A name taken while the user reads the box gives way to the next free one.
+    SetMessageBoxHandler(
+        [this](std::string_view, std::string_view) { folder_.Write("message2.txt", "mine"); });
+    ASSERT_FALSE(RotateMessageLog(dir()));
+    EXPECT_EQ(folder_.Read("message2.txt"), "mine");
+    EXPECT_EQ(folder_.Read("message3.txt"), ToDiskText(kRecord));
+    EXPECT_TRUE(std::filesystem::is_symlink(folder_ / "message1.txt"));
+    EXPECT_FALSE(folder_.Exists("elsewhere.txt"));
+    EXPECT_EQ(folder_.Read("message.txt"), "");
+}
+
+// A log at its size limit (sparse: it costs no room) that cannot be renamed.
+class FailingRotationTest : public RotationTest {
+  protected:
+    void SetUp() override {
+        RotationTest::SetUp();
+        folder_.Write("message.txt", "");
+        std::filesystem::resize_file(folder_ / "message.txt", kLimit);
+        ASSERT_FALSE(AppendMessageLog(kRecord, dir()));
+        unmovable_.emplace(dir());
+        if (!unmovable_->Works()) GTEST_SKIP() << "cannot make the log unmovable here";
+    }
+    void TearDown() override {
+        unmovable_.reset();
+        RotationTest::TearDown();
+    }
+    std::uintmax_t LogSize() const { return std::filesystem::file_size(folder_ / "message.txt"); }
+
+    static constexpr std::uintmax_t kLimit = 2147483648u;
+    std::optional<testing::UnmovableLog> unmovable_;
+};
+
+TEST_F(FailingRotationTest, ToldOnceThenTriedAfterGrowingPauses) {
+    using namespace std::chrono_literals;
+    LogRotator rotator(dir(), LogRotator::Pauses{1s, 8s});
+    const auto t0 = LogRotator::Clock::now();
+    rotator.Check(LogSize(), t0);
+    ASSERT_EQ(shown_.size(), 2u);  // the archive's name, then why it failed
+    EXPECT_NE(shown_[1].find("message1.txt"), std::string::npos) << shown_[1];
+    EXPECT_GE(rotator.NextTry(), t0 + 1s);
+    // The passes in between try nothing; the ones after try again without a word, each
+    // after twice the pause before, up to the longest.
+    std::vector<LogRotator::Clock::duration> pauses;
+    auto last = rotator.NextTry();
+    for (auto t = t0; t < t0 + 60s; t += 100ms) {
+        rotator.Check(LogSize(), t);
+        if (rotator.NextTry() != last) {
+            pauses.push_back(rotator.NextTry() - t);
+            last = rotator.NextTry();
+        }
+    }
+    EXPECT_EQ(shown_.size(), 2u) << "told again: " << shown_.back();
+    ASSERT_GE(pauses.size(), 4u);
+    EXPECT_GE(pauses[0], 2s);
+    EXPECT_GE(pauses[1], 4s);
+    EXPECT_GE(pauses[2], 8s);
+    EXPECT_LT(pauses[3], 9s) << "no longer than the longest pause";
+    // Meanwhile no message is lost: the log takes records as before.
+    const auto before = LogSize();
+    ASSERT_FALSE(AppendMessageLog(kRecord, dir()));
+    EXPECT_GT(LogSize(), before);
+    EXPECT_FALSE(folder_.Exists("message1.txt"));
+
+    // Once the log can move, the next try moves it, the records along.
+    unmovable_->Undo();
+    const auto size = LogSize();
+    rotator.Check(size, rotator.NextTry());
+    EXPECT_EQ(shown_.size(), 2u);
+    ASSERT_TRUE(folder_.Exists("message1.txt"));
+    EXPECT_EQ(std::filesystem::file_size(folder_ / "message1.txt"), size);
+    EXPECT_EQ(LogSize(), 0u);
+    EXPECT_EQ(rotator.NextTry(), LogRotator::Clock::time_point{});
+}
+
+TEST_F(FailingRotationTest, AnotherCauseIsToldAgain) {
+    LogRotator rotator(dir(), LogRotator::Pauses{});
+    rotator.Check(LogSize(), LogRotator::Clock::now());
+    ASSERT_EQ(shown_.size(), 2u);
+    unmovable_->Undo();
+    // Now the log is gone instead (removed by hand): a new cause, one more box.
+    std::filesystem::remove(folder_ / "message.txt");
+    rotator.Check(kLimit, rotator.NextTry());
+    ASSERT_EQ(shown_.size(), 3u);
+    rotator.Check(kLimit, rotator.NextTry());
+    EXPECT_EQ(shown_.size(), 3u);
 }
 
 TEST(Rotation, SizeLimit) {

@@ -6,12 +6,17 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "TestFolder.h"
+#include "UnmovableLog.h"
+#include "app/MessageBox.h"
 #include "store/FileWatcher.h"
 #include "store/MessageLog.h"
 #include "store/PeerListFile.h"
+#include "store/TextFile.h"
 
 namespace zorva {
 namespace {
@@ -116,6 +121,27 @@ TEST_F(FileWatcherTest, LogJustBelowTheLimitIsNotRotated) {
     watcher_.Pass();
     EXPECT_FALSE(folder_.Exists("message1.txt"));
     EXPECT_EQ(std::filesystem::file_size(folder_ / "message.txt"), 2147483647u);
+}
+
+TEST_F(FileWatcherTest, RotationThatFailsIsToldOnceAndTheLogKeepsTakingRecords) {
+    std::vector<std::string> shown;
+    SetMessageBoxHandler(
+        [&](std::string_view text, std::string_view) { shown.emplace_back(text); });
+    std::filesystem::resize_file(folder_ / "message.txt", 2147483648u);  // sparse
+    testing::UnmovableLog unmovable(folder_.path());
+    if (!unmovable.Works()) {
+        SetMessageBoxHandler({});
+        GTEST_SKIP() << "cannot make the log unmovable here";
+    }
+    for (int pass = 0; pass < 40; ++pass) {
+        watcher_.Pass();
+        ASSERT_FALSE(AppendMessageLog(kRecord, folder_.path()));
+    }
+    EXPECT_EQ(shown.size(), 2u) << "the archive's name and the failure, once";
+    EXPECT_EQ(std::filesystem::file_size(folder_ / "message.txt"),
+              2147483648u + 40 * ToDiskText(kRecord).size());
+    EXPECT_GE(logs_, 40);
+    SetMessageBoxHandler({});
 }
 
 TEST_F(FileWatcherTest, ThreadPollsAndStopsWhenAsked) {

@@ -1,13 +1,19 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "TestFolder.h"
 #include "dialogs/MessageEditModel.h"
+#include "store/DataFiles.h"
 #include "store/MessageLog.h"
 #include "store/TextFile.h"
 
@@ -259,6 +265,55 @@ TEST_F(MessageEditTest, FailingWriteLeavesTheLogByteForByte) {
         EXPECT_TRUE(Log() == disk) << "limit " << limit;
         EXPECT_FALSE(folder_.Exists("message.txt.new"));
     }
+}
+
+// The rewrite writes its copies without holding the data files: a receiver is not kept
+// waiting for the length of a copy. The scratch file here is a pipe that the test empties
+// only when it wants, so the rewrite stops in the middle of writing its copy.
+TEST_F(MessageEditTest, CopyIsWrittenWithoutLockingTheLog) {
+    std::string log;
+    for (int i = 0; i < 2000; ++i) {
+        char stamp[32];
+        std::snprintf(stamp, sizeof stamp, "2003/05/07 %02d:%02d:%02d[000]", (i / 3600) % 24,
+                      (i / 60) % 60, i % 60);
+        log += Record(stamp, "", "user", std::string(100, 'b') + "<BR>");
+    }
+    WriteLog(log);
+    MessageEditModel model;
+    ASSERT_TRUE(model.Load(dir()));
+    ASSERT_EQ(::mkfifo((folder_ / "NewMesFile").c_str(), 0600), 0);
+    const int pipe = ::open((folder_ / "NewMesFile").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(pipe, 0);
+    std::thread rewrite([&] { EXPECT_FALSE(model.Rewrite(dir())); });
+    // Wait until the pipe is full: the rewrite is stuck in its copy.
+    for (int i = 0; i < 5000; ++i) {
+        int queued = 0;
+        ::ioctl(pipe, FIONREAD, &queued);
+        if (queued >= 65536) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    bool held = false;
+    {
+        DataFileLock lock(dir(), std::chrono::steady_clock::now() + std::chrono::milliseconds(500));
+        held = lock.Held();
+    }
+    EXPECT_TRUE(held) << "the rewrite holds the data files while it copies";
+    std::atomic<bool> done{false};
+    std::thread drain([&] {
+        char buffer[65536];
+        while (!done) {
+            if (::read(pipe, buffer, sizeof buffer) <= 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
+    });
+    // A message arrives meanwhile (before the rewrite's end or after it: it is kept).
+    ASSERT_FALSE(AppendMessageLog(kLate, dir()));
+    rewrite.join();
+    done = true;
+    drain.join();
+    ::close(pipe);
+    EXPECT_TRUE(Log() == ToDiskText(log + kLate)) << "the message that came meanwhile is lost";
 }
 
 TEST_F(MessageEditTest, ConcurrentAppendsAreNeverLost) {

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -14,6 +15,9 @@
 #include "net/SessionHandler.h"
 #include "net/packet/PeerNode.h"
 #include "net/packet/WirePacket.h"
+#include "store/DataFiles.h"
+#include "store/MessageLog.h"
+#include "store/TextFile.h"
 
 namespace zorva {
 namespace {
@@ -107,7 +111,7 @@ TEST_F(SessionHandlerTest, WholeRecordsAreAppendedWithCrLf) {
               "2003/05/07 11:49:26[042]\r\n\r\ntaro\r\nsee you at 3&amp;4<BR>\r\n"
               "2003/05/07 11:49:26[042]\r\n\r\ntaro\r\nsee you at 3&amp;4<BR>\r\n"
               "2003/05/07 11:49:27[000]\r\n\r\njiro\r\nhi<BR>\r\n");
-    EXPECT_EQ(events_.back(), "message received from jiro");
+    EXPECT_EQ(events_.back(), "message received from taro (+1 more records)");
 }
 
 TEST_F(SessionHandlerTest, BodiesThatAreNotWholeRecordsChangeNothing) {
@@ -120,7 +124,8 @@ TEST_F(SessionHandlerTest, BodiesThatAreNotWholeRecordsChangeNothing) {
     const Case cases[] = {
         {"three lines", Message("textmes", "2003/05/07 11:49:26[042]\n\ntaro\n"), false},
         {"no final line feed", Message("textmes", kRecord.substr(0, kRecord.size() - 1)), false},
-        {"five lines", Message("textmes", kRecord + "x\n"), false},
+        {"five lines, no time stamp", Message("textmes", "a\n\nb\nc\nd\n"), false},
+        {"time stamp, three lines", Message("textmes", "2003/05/07 11:49:26[042]\n\nb\n"), false},
         {"empty body", Message("textmes", ""), false},
         {"cut short, then closed", full.substr(0, full.size() - 10), false},
         {"cut short, left open", full.substr(0, full.size() - 10), true},
@@ -131,6 +136,43 @@ TEST_F(SessionHandlerTest, BodiesThatAreNotWholeRecordsChangeNothing) {
         EXPECT_EQ(Log(), "") << c.what;
     }
     EXPECT_TRUE(events_.empty());
+}
+
+TEST_F(SessionHandlerTest, ReceivedRecordsAreLoggedAsReceived) {
+    // A literal composer's record with a lone LF of pasted text, and a record that names
+    // recipients as only the sender's own copy does: both are logged as received messages.
+    Exchange(Message("textmes", "2003/05/07 11:49:26[042]\n\ntaro\nline 1\nline 2<BR>\n"));
+    Exchange(Message("textmes", "2003/05/07 11:49:27[000]\n hana \njiro\nhi<BR>\n"));
+    EXPECT_EQ(Log(),
+              "2003/05/07 11:49:26[042]\r\n\r\ntaro\r\nline 1<BR>line 2<BR>\r\n"
+              "2003/05/07 11:49:27[000]\r\n\r\njiro\r\nhi<BR>\r\n");
+    EXPECT_EQ(events_, (std::vector<std::string>{"message received from taro",
+                                                 "message received from jiro"}));
+}
+
+TEST_F(SessionHandlerTest, ManyRecordsInOneBodyCostOneEventLine) {
+    std::string text;
+    for (int i = 0; i < 20000; ++i) text += "a\n\nb\nc\n";
+    Exchange(Message("textmes", text));
+    EXPECT_EQ(Log(), ToDiskText(text));
+    EXPECT_EQ(events_, std::vector<std::string>{"message received from b (+19999 more records)"});
+}
+
+TEST_F(SessionHandlerTest, MessageThatCannotBeLoggedInTimeIsNotLogged) {
+    ctx_.timings.logLimit = std::chrono::milliseconds(300);
+    std::atomic<bool> holding{false};
+    std::thread holder([&] {  // keeps the data files longer than the sender waits
+        DataFileLock held(folder_.path());
+        holding = true;
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+    });
+    while (!holding) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    Exchange(Message("textmes", kRecord));
+    holder.join();
+    EXPECT_EQ(Log(), "");
+    EXPECT_TRUE(events_.empty());
+    Exchange(Message("textmes", kRecord));
+    EXPECT_EQ(ReadMessageLog(folder_.path()).size(), 1u);
 }
 
 TEST_F(SessionHandlerTest, RefusedLengthsAreNotRead) {

@@ -61,7 +61,9 @@ TEST(FullDisk, SettingsWriteKeepsTheOldFile) {
     InitSettingsPath();
 }
 
-TEST(FullDisk, RotationTellsTheUserAndLeavesTheLog) {
+// Rotation renames the log instead of copying it, so it needs no room: a full disk no
+// longer keeps a full log where it is, and costs no copy attempt.
+TEST(FullDisk, RotationMovesTheLogWithoutRoom) {
     testing::SmallDisk disk(512);
     ZORVA_NEED_SMALL_DISK(disk);
     std::vector<std::string> shown;
@@ -70,16 +72,16 @@ TEST(FullDisk, RotationTellsTheUserAndLeavesTheLog) {
     std::string log;
     for (int i = 0; i < 60; ++i) log += ToDiskText(kRecord);  // about 180 KB
     disk.folder().Write("message.txt", log);
-    disk.Fill(50000);  // room for less than a copy
-    EXPECT_TRUE(RotateMessageLog(disk.path()));
-    EXPECT_EQ(disk.folder().Read("message.txt"), log);
-    EXPECT_FALSE(disk.folder().Exists("message1.txt"));
-    EXPECT_FALSE(disk.folder().Exists("message1.txt.part"));
-    ASSERT_EQ(shown.size(), 2u);  // the archive name, then the failure
-    disk.MakeRoom();
+    disk.Fill(0);  // room for no copy at all
     EXPECT_FALSE(RotateMessageLog(disk.path()));
     EXPECT_EQ(disk.folder().Read("message1.txt"), log);
+    EXPECT_TRUE(disk.folder().Exists("message.txt"));
     EXPECT_EQ(disk.folder().Read("message.txt"), "");
+    EXPECT_EQ(shown.size(), 1u);  // only the archive's name
+    EXPECT_TRUE(AppendMessageLog(kRecord, disk.path())) << "the disk is still full";
+    disk.MakeRoom();
+    ASSERT_FALSE(AppendMessageLog(kRecord, disk.path()));
+    EXPECT_EQ(ReadMessageLog(disk.path()).size(), 1u);
     SetMessageBoxHandler({});
 }
 

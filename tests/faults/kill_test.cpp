@@ -79,9 +79,36 @@ std::string MakeLog(std::size_t records) {
     return log;
 }
 
+// Runs `work` in a child process that tells the parent when it begins, and kills it
+// `delay` after that; returns true when the kill landed before the child had finished.
+bool StartAndKill(const std::function<void()>& work, std::chrono::microseconds delay) {
+    int started[2];
+    if (::pipe(started) != 0) {
+        return false;
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(started[0]);
+        [[maybe_unused]] const ssize_t w = ::write(started[1], "s", 1);
+        work();
+        ::_exit(0);
+    }
+    ::close(started[1]);
+    char c;
+    [[maybe_unused]] const ssize_t r = ::read(started[0], &c, 1);
+    ::close(started[0]);
+    std::this_thread::sleep_for(delay);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFSIGNALED(status);
+}
+
+// The rotation renames the log and makes a new empty one: a kill at any moment leaves the
+// old log whole, or the whole archive beside an empty (or not yet made) log.
 TEST(KilledWriter, RotationLeavesTheOldLogOrAWholeArchive) {
     testing::TempFolder folder;
-    const std::string log = MakeLog(100000);  // about 24 MB
+    const std::string log = MakeLog(2000);  // its size does not matter to a rename
     const auto reset = [&] {
         for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
             std::filesystem::remove(entry.path());
@@ -97,11 +124,16 @@ TEST(KilledWriter, RotationLeavesTheOldLogOrAWholeArchive) {
     std::mt19937 rng(42);
     int kills = 0;
     int rotated = 0;
+    int missing = 0;
     int rounds = 0;
     for (; kills < 50 && rounds < 400; ++rounds) {
         reset();
-        const auto delay = std::chrono::microseconds(rng() % (full.count() + 1));
-        kills += RunAndKill(rotate, delay);
+        // A third of the kills come at once, while the child is still on its way to the
+        // rename; the rest spread over its whole run.
+        const auto delay =
+            std::chrono::microseconds(rng() % 3 == 0 ? 0 : rng() % (full.count() + 1));
+        kills += StartAndKill(rotate, delay);
+        const bool logThere = folder.Exists("message.txt");
         const std::string now = ReadWhole(folder / "message.txt");
         const bool archived = folder.Exists("message1.txt");
         if (archived) {
@@ -110,15 +142,19 @@ TEST(KilledWriter, RotationLeavesTheOldLogOrAWholeArchive) {
         if (now.empty()) {
             ASSERT_TRUE(archived) << "log emptied without a whole archive, round " << rounds;
             ++rotated;
+            missing += logThere ? 0 : 1;
         } else {
             ASSERT_TRUE(now == log) << "round " << rounds;
+            ASSERT_FALSE(archived) << "the log under two names, round " << rounds;
         }
         // A later rotation still picks the right number.
         EXPECT_EQ(FindArchiveName(folder.path()), archived ? "message2.txt" : "message1.txt");
     }
     EXPECT_GE(kills, 50);
-    std::printf("rotation of %zu bytes (%lld us): %d kills in %d rounds, %d had completed\n",
-                log.size(), static_cast<long long>(full.count()), kills, rounds, rotated);
+    std::printf(
+        "rotation of %zu bytes (%lld us with the fork): %d kills in %d rounds, %d had moved the "
+        "log (%d before the new log was made)\n",
+        log.size(), static_cast<long long>(full.count()), kills, rounds, rotated, missing);
 }
 
 // Kills that land while the message edit rewrite runs: the child tells the parent when it

@@ -1,6 +1,8 @@
 // Message log reader and board page: any log renders, the page carries no markup beyond
 // the page's own and the composer's forms, and the page shows exactly the records the
-// reader finds.
+// reader finds. The same bytes as one body, cut for the board at several sizes: never
+// longer than the cut, never other than the start of the whole body's markup, never
+// foreign markup, also when only a part of the body is given.
 #include <unistd.h>
 
 #include <cstddef>
@@ -43,6 +45,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!zorva::testing::OnlyOwnMarkup(zorva::FromDiskText(page), &bad)) {
         std::fprintf(stderr, "foreign markup: %s\n", bad.c_str());
         std::abort();
+    }
+    const std::string whole = zorva::SanitizeBoardBody(log);
+    for (const std::size_t max : {size % 61, size / 3, size}) {
+        const zorva::ShownBody shown = zorva::SanitizeBoardBody(log, max, false);
+        const zorva::ShownBody part = zorva::SanitizeBoardBody(log.substr(0, size / 2), max, true);
+        for (const zorva::ShownBody* cut : {&shown, &part}) {
+            if (cut->text.size() > max || whole.compare(0, cut->text.size(), cut->text) != 0 ||
+                !zorva::testing::OnlyOwnMarkup(cut->text, &bad)) {
+                std::fprintf(stderr, "body cut at %zu: %s\n", max, cut->text.c_str());
+                std::abort();
+            }
+        }
+        if (shown.cut != (whole.size() > max) || !part.cut) {
+            std::fprintf(stderr, "cut not told at %zu\n", max);
+            std::abort();
+        }
     }
     const auto records = zorva::ParseMessageRecords(log);
     if (static_cast<int>(records.size()) != result.lastAnchor + 1) {

@@ -1,8 +1,8 @@
 // Session server: arbitrary bytes on a connection run through the real handler (packet
 // reader, circle and command checks, body reading, the command's work and its reply) over
 // a socket pair. Afterwards the node's files, peer table and reply must be exactly what a
-// plain reading of the exchange rules gives: the log grows only by the whole records of a
-// "textmes", iplist.txt changes only on a whole "newlist" from the master's address, the
+// plain reading of the exchange rules gives: the log grows only by the records a "textmes"
+// body frames into, iplist.txt changes only on a whole "newlist" from the master's address, the
 // table only on a join or a rename of a known participant.
 //
 // Input: one byte of flags, then the bytes the client sends.
@@ -26,6 +26,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
@@ -36,8 +37,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "FuzzFolder.h"
 #include "app/Utf8.h"
@@ -120,13 +123,87 @@ bool StartsWith(const std::string& text, const char* word) {
     return text.rfind(word, 0) == 0;
 }
 
-// Whole four-line records: ends with a line feed and has a multiple of four of them.
-bool WholeRecords(const std::string& text) {
-    std::size_t lines = 0;
-    for (char c : text) {
-        lines += c == '\n' ? 1 : 0;
+bool IsStamp(const std::string& line) {
+    static const char kForm[] = "dddd/dd/dd dd:dd:dd[ddd]";
+    if (line.size() != sizeof kForm - 1) {
+        return false;
     }
-    return !text.empty() && text.back() == '\n' && lines % 4 == 0;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if (kForm[i] == 'd' ? !std::isdigit(static_cast<unsigned char>(line[i]))
+                            : line[i] != kForm[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string Replaced(std::string line, const std::string& cr) {
+    std::string out;
+    for (char c : line) {
+        out += c == '\r' ? cr : std::string(1, c);
+    }
+    return out;
+}
+
+// The records a "textmes" body is logged as (LF line ends) and their number; nothing when
+// it is refused. Lines end in LF or CR LF. A body that begins with a time stamp is framed
+// by time stamps: a record begins at a time stamp that stands four lines or more into the
+// record before, right after a line ending in "<BR>", with three lines after it; the lines
+// between are one body joined by "<BR>". Any other body is framed every four lines. The
+// recipients line is logged empty, a CR inside a head line as a blank, in a body as "<BR>".
+struct Framed {
+    std::string text;
+    std::size_t records = 0;
+};
+std::optional<Framed> FrameBody(const std::string& text) {
+    if (text.empty() || text.back() != '\n') {
+        return std::nullopt;
+    }
+    std::vector<std::string> lines;
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n') {
+            std::string line = text.substr(from, i - from);
+            if (!line.empty() && line.back() == '\r') {
+                line.pop_back();
+            }
+            lines.push_back(line);
+            from = i + 1;
+        }
+    }
+    if (lines.size() < 4) {
+        return std::nullopt;
+    }
+    std::vector<std::size_t> starts{0};
+    if (IsStamp(lines[0])) {
+        for (std::size_t j = 4; j + 3 < lines.size(); ++j) {
+            const std::string& before = lines[j - 1];
+            const bool afterBreak =
+                before.size() >= 4 && before.substr(before.size() - 4) == "<BR>";
+            if (j >= starts.back() + 4 && afterBreak && IsStamp(lines[j])) {
+                starts.push_back(j);
+            }
+        }
+    } else {
+        if (lines.size() % 4 != 0) {
+            return std::nullopt;
+        }
+        for (std::size_t j = 4; j < lines.size(); j += 4) {
+            starts.push_back(j);
+        }
+    }
+    Framed framed;
+    framed.records = starts.size();
+    for (std::size_t r = 0; r < starts.size(); ++r) {
+        const std::size_t s = starts[r];
+        const std::size_t end = r + 1 < starts.size() ? starts[r + 1] : lines.size();
+        framed.text += Replaced(lines[s], " ") + "\n\n" + Replaced(lines[s + 2], " ") + "\n";
+        for (std::size_t k = s + 3; k < end; ++k) {
+            framed.text += (k > s + 3 ? "<BR>" : "") + Replaced(lines[k], "<BR>");
+        }
+        framed.text += "\n";
+    }
+    return framed;
 }
 
 std::string TableName(const std::string& bodyText) {
@@ -145,6 +222,7 @@ struct Expected {
     PeerTable table;
     std::string reply;
     int pushes = 0;
+    std::size_t records = 0;   // records logged
     std::size_t received = 0;  // "message received" events
 };
 
@@ -181,9 +259,10 @@ Expected Predict(const std::uint8_t* bytes, std::size_t size, std::uint32_t clie
             e.list = ToDiskText(text);
         }
     } else if (StartsWith(command, "textmes")) {
-        if (whole && WholeRecords(text)) {
-            e.log += ToDiskText(text);
-            e.received = ParseMessageRecords(text).size();
+        if (const std::optional<Framed> framed = whole ? FrameBody(text) : std::nullopt) {
+            e.log += ToDiskText(framed->text);
+            e.records = framed->records;
+            e.received = 1;  // one event line per message, whatever its records
         }
     } else if (StartsWith(command, "getusername")) {
         e.reply = ReplyBytes("retusername", 64);
@@ -446,7 +525,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Fail("log differs", "\nwant:\n" + want.log + "\nhave:\n" + log);
     }
     // The log read back holds exactly the records put in, framing intact.
-    if (ReadMessageLog(Folder()).size() != 1 + want.received) {
+    if (ReadMessageLog(Folder()).size() != 1 + want.records) {
         Fail("record count");
     }
     if (received != want.received) {

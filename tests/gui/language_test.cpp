@@ -184,13 +184,13 @@ const std::vector<BoxTexts>& Boxes() {
           "messagefile name renamed.this name is message3.txt",
           "The message log has reached its maximum size. It is kept as message3.txt, and a new "
           "log is started."}},
-        {MessageText(kRotationFailedText, {"No space left on device"}),
+        {MessageText(kRotationFailedText, {"message3.txt", "Permission denied"}),
          kRotationFailedCaption,
          {"messagefile is max", "Message log full"},
-         {"The message log could not be archived (No space left on device); it was left as it "
-          "was.",
-          "The message log could not be archived (No space left on device). It was left "
-          "unchanged."}},
+         {"The message log could not be renamed message3.txt (Permission denied). It goes on "
+          "taking messages, and the renaming is tried again later.",
+          "The message log could not be renamed to message3.txt (Permission denied). New "
+          "messages are still logged, and ZORVA tries again later."}},
     };
     return boxes;
 }

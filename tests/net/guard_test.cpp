@@ -194,7 +194,10 @@ INSTANTIATE_TEST_SUITE_P(Sources, QuitFromThisHostTest, ::testing::Bool(), [](co
     return std::string(p.param ? "Loopback" : "OwnAddress");
 });
 
-// Message bodies the node must not append, each beside the whole form that it must.
+// Message bodies the node must not append, each beside the forms that it must: whole
+// records, a record with a lone LF inside its body (a composer that only replaces CR LF
+// leaves one of pasted text), which is logged with "<BR>" in its place, and a record that
+// names recipients, which is logged as received, with its recipients line empty.
 TEST_F(GuardTest, OnlyWholeMessageBodiesAreAppended) {
     Host& node = net->AddHost(10);
     Host& guest = net->AddHost(200);
@@ -209,20 +212,31 @@ TEST_F(GuardTest, OnlyWholeMessageBodiesAreAppended) {
         const char* name;
         std::string message;
         bool appended;
+        std::string logged;  // as it is logged, when not as it was sent
     };
     const std::string two = kRecord + "2024/02/03 04:05:07[008]\n\nguest\nsecond<BR>\n";
     const std::vector<Case> cases = {
-        {"three lines", TcpMessage(from, mask, "none", "textmes", "a\n\nguest\n"), false},
-        {"five lines", TcpMessage(from, mask, "none", "textmes", kRecord + "extra\n"), false},
+        {"three lines", TcpMessage(from, mask, "none", "textmes", "a\n\nguest\n"), false, ""},
+        {"five lines without a time stamp",
+         TcpMessage(from, mask, "none", "textmes", "a\n\nguest\nb\nc\n"), false, ""},
         {"no final line feed",
-         TcpMessage(from, mask, "none", "textmes", kRecord.substr(0, kRecord.size() - 1)), false},
-        {"empty body", TcpMessage(from, mask, "none", "textmes", ""), false},
-        {"negative length", header(-1) + kRecord + std::string(1, '\0'), false},
-        {"length above 16 MiB", header(16 * 1024 * 1024 + 1) + kRecord, false},
+         TcpMessage(from, mask, "none", "textmes", kRecord.substr(0, kRecord.size() - 1)), false,
+         ""},
+        {"empty body", TcpMessage(from, mask, "none", "textmes", ""), false, ""},
+        {"negative length", header(-1) + kRecord + std::string(1, '\0'), false, ""},
+        {"length above 16 MiB", header(16 * 1024 * 1024 + 1) + kRecord, false, ""},
         {"body cut short by a close",
-         header(static_cast<std::int32_t>(kRecord.size() + 1)) + kRecord.substr(0, 20), false},
-        {"one whole record", TcpMessage(from, mask, "none", "textmes", kRecord), true},
-        {"two whole records", TcpMessage(from, mask, "none", "textmes", two), true},
+         header(static_cast<std::int32_t>(kRecord.size() + 1)) + kRecord.substr(0, 20), false, ""},
+        {"one whole record", TcpMessage(from, mask, "none", "textmes", kRecord), true, ""},
+        {"two whole records", TcpMessage(from, mask, "none", "textmes", two), true, ""},
+        {"a lone LF inside the body",
+         TcpMessage(from, mask, "none", "textmes",
+                    "2024/02/03 04:05:08[009]\n\nguest\npasted\ntext<BR>\n"),
+         true, "2024/02/03 04:05:08[009]\n\nguest\npasted<BR>text<BR>\n"},
+        {"a recipients line",
+         TcpMessage(from, mask, "none", "textmes",
+                    "2024/02/03 04:05:09[010]\n node \nguest\nforged own copy<BR>\n"),
+         true, "2024/02/03 04:05:09[010]\n\nguest\nforged own copy<BR>\n"},
     };
     std::string expectedLog;
     for (const Case& c : cases) {
@@ -236,7 +250,8 @@ TEST_F(GuardTest, OnlyWholeMessageBodiesAreAppended) {
         EXPECT_TRUE(r.closed);
         EXPECT_LT(SecondsSince(start), 5.0) << "the node held a finished connection";
         if (c.appended) {
-            std::string body = c.message.substr(64, c.message.size() - 65);
+            std::string body =
+                c.logged.empty() ? c.message.substr(64, c.message.size() - 65) : c.logged;
             std::string disk;
             for (char ch : body) disk += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
             expectedLog += disk;
