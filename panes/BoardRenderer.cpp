@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 
+#include "app/FileUrl.h"
 #include "app/Utf8.h"
 #include "store/DataFiles.h"
 #include "store/LogSnapshot.h"
@@ -22,8 +23,10 @@ namespace {
 constexpr std::size_t kSeekBlock = 64 * 1024;
 
 // The page, piece by piece. In memory every line ends with LF.
+// The head names the page's character set, so that the engine never guesses it.
 constexpr std::string_view kPageHead =
-    "<HTML>\n<BODY TEXT=#000000 link=#0000FF alink=#FF0000 vlink=#660099 background=back.gif "
+    "<HTML>\n<HEAD><META charset=\"UTF-8\"></HEAD>\n<BODY TEXT=#000000 link=#0000FF alink=#FF0000 "
+    "vlink=#660099 background=back.gif "
     "BGCOLOR = #FFFFFF>";
 constexpr std::string_view kTableOpenBefore = "<a name = \"";
 constexpr std::string_view kTableOpenAfter =
@@ -199,27 +202,6 @@ void WriteRecord(PageWriter& page, const MessageRecord& record, int index) {
     page.Put(kTableCloseBefore);
     page.PutNumber(index + 1);
     page.Put(kTableCloseAfter);
-}
-
-// Percent-encodes everything of a path but unreserved characters and "/".
-std::string FileUrlPath(const std::string& path) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(path.size());
-    for (char c : path) {
-        const auto u = static_cast<unsigned char>(c);
-        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                           (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~' ||
-                           c == '/';
-        if (plain) {
-            out.push_back(c);
-        } else {
-            out.push_back('%');
-            out.push_back(kHex[u >> 4]);
-            out.push_back(kHex[u & 0xF]);
-        }
-    }
-    return out;
 }
 
 }  // namespace
@@ -423,12 +405,7 @@ BoardResult RenderBoard(int nView, const std::filesystem::path& dir) {
 }
 
 BoardNavigation BoardNavigationTarget(const std::filesystem::path& dir, int lastAnchor) {
-    std::error_code error;
-    std::filesystem::path page = std::filesystem::absolute(DataPath(dir, kBoardPageName), error);
-    if (error) {
-        page = DataPath(dir, kBoardPageName);
-    }
-    BoardNavigation target{"file://" + FileUrlPath(page.lexically_normal().string()), false};
+    BoardNavigation target{FileUrlOf(DataPath(dir, kBoardPageName)), false};
     if (lastAnchor != 0) {
         target.url += "#" + std::to_string(static_cast<std::int64_t>(lastAnchor) - 1);
         target.noCache = true;

@@ -4,7 +4,8 @@
 # beside it, who send it a message each), and saves main-window.png, options-dialog.png,
 # message-edit-dialog.png, network-doctor.png, message-box.png and about-box.png into docs/
 # (or the folder given). With ZORVA_SCREENSHOT_LANGUAGE=en the window and the sample
-# messages are English (the window is started with LANG=en_US.UTF-8). Needs root.
+# messages are English (the window is started with LANG=en_US.UTF-8). Needs root, Xvfb and
+# openbox (scripts/install-deps.sh).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 out="$(mkdir -p "${1:-$root/docs}" && cd "${1:-$root/docs}" && pwd)"
@@ -58,9 +59,10 @@ fi
 segment_spawn 2 "$work/hanako.log" sh -c "cd '$work/hanako' && exec '$bin' --headless"
 segment_spawn 3 "$work/jiro.log" sh -c "cd '$work/jiro' && exec '$bin' --headless"
 sleep 3
+# Under a window manager, so that the pictures show the frames and titles a user sees.
 segment_spawn 1 "$work/window.log" env -u LC_ALL -u LC_MESSAGES LANG="$locale" \
   ZORVA_SCREENSHOT_PEERS=3 ZORVA_SCREENSHOT_SETTLE_MS=5000 \
-  sh -c "cd '$work/taro' && exec xvfb-run -a -s '-screen 0 1280x900x24' '$bin' --screenshot '$out'"
+  sh -c "cd '$work/taro' && exec bash '$root/tests/gui/with_window_manager.sh' '$bin' --screenshot '$out'"
 window_pid="${SEGMENT_PIDS[-1]}"
 
 # Once the window lists all three, the others send it a message each.

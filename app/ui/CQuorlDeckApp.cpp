@@ -27,20 +27,23 @@ void PrepareWebEngineEnvironment() {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 }
 
-CQuorlDeckApp::CQuorlDeckApp(int& argc, char** argv) : QApplication(argc, argv) {
-    setApplicationName(ToQt(res::kAppTitle));
-    setApplicationDisplayName(ToQt(res::kFrameTitle));
-    setDesktopFileName(QStringLiteral("zorva"));
-    setWindowIcon(ProgramIcon());
+void SetUpProgramApplication(UiLanguage language) {
+    QApplication::setApplicationName(ToQt(res::kAppTitle));
+    // No display name: Qt would append it to every window title ("ｵﾌﾟｼｮﾝ — ZORVA").
+    QGuiApplication::setDesktopFileName(QStringLiteral("zorva"));
+    QApplication::setWindowIcon(ProgramIcon());
     InstallFontSubstitutes();
-    InitSettingsPath();
-    m_szIniPath = SettingsPath();
     // Before any window exists: every text is translated as it is made.
-    if (!InstallTranslations(ChooseLanguage(ReadLanguageSetting(), LocaleFromEnvironment())) &&
-        InstalledLanguage() == UiLanguage::English) {
+    if (!InstallTranslations(language) && language == UiLanguage::English) {
         std::fputs("zorva: the English translation is missing; the window speaks Japanese\n",
                    stderr);
     }
+}
+
+CQuorlDeckApp::CQuorlDeckApp(int& argc, char** argv) : QApplication(argc, argv) {
+    InitSettingsPath();
+    m_szIniPath = SettingsPath();
+    SetUpProgramApplication(ChooseLanguage(ReadLanguageSetting(), LocaleFromEnvironment()));
 }
 
 CQuorlDeckApp::~CQuorlDeckApp() = default;

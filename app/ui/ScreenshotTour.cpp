@@ -40,13 +40,15 @@ void Settle(int milliseconds) {
     }
 }
 
-// The picture as the display server shows it (the web view paints outside the widget
-// tree), or the widget's own rendering where there is no such server.
+// The picture as the display server shows it, with the frame and title bar a window
+// manager put around it (the web view paints outside the widget tree), or the widget's
+// own rendering where there is no such server.
 void Save(QWidget* widget, const QString& path) {
     QPixmap picture;
     QScreen* screen = widget->screen();
     if (screen != nullptr && QGuiApplication::platformName() == QLatin1String("xcb")) {
-        picture = screen->grabWindow(widget->winId());
+        const QRect frame = widget->frameGeometry().translated(-screen->geometry().topLeft());
+        picture = screen->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
     }
     if (picture.isNull()) {
         picture = widget->grab();

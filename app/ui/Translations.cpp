@@ -1,10 +1,11 @@
 #include "app/ui/Translations.h"
 
 #include <QCoreApplication>
-#include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
 #include <memory>
+
+#include "app/ui/QtTranslations.h"
 
 namespace zorva {
 
@@ -12,7 +13,7 @@ namespace {
 
 struct Installed {
     std::unique_ptr<QTranslator> program;
-    std::unique_ptr<QTranslator> qt;
+    QTranslator* qt = nullptr;  // owned by the application
     UiLanguage language = UiLanguage::Japanese;
 };
 
@@ -28,9 +29,17 @@ void Remove(std::unique_ptr<QTranslator>& translator) {
     }
 }
 
-std::unique_ptr<QTranslator> Load(const QString& file, const QString& folder = {}) {
+void Remove(QTranslator*& translator) {
+    if (translator != nullptr) {
+        QCoreApplication::removeTranslator(translator);
+        delete translator;
+        translator = nullptr;
+    }
+}
+
+std::unique_ptr<QTranslator> Load(const QString& file) {
     auto translator = std::make_unique<QTranslator>();
-    if (!translator->load(file, folder) || !QCoreApplication::installTranslator(translator.get())) {
+    if (!translator->load(file) || !QCoreApplication::installTranslator(translator.get())) {
         return nullptr;
     }
     return translator;
@@ -54,8 +63,7 @@ bool InstallTranslations(UiLanguage language) {
         return installed.program != nullptr;
     }
     QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan));
-    installed.qt =
-        Load(QStringLiteral("qtbase_ja"), QLibraryInfo::path(QLibraryInfo::TranslationsPath));
+    installed.qt = InstallQtTranslations();
     return installed.qt != nullptr;
 }
 

@@ -10,6 +10,18 @@
 
 namespace zorva {
 
+namespace {
+
+// Each item keeps its label's bytes: a time stamp that is not valid UTF-8 is shown with
+// replacement characters, but found and deleted by what it really is.
+constexpr int kLabelRole = Qt::UserRole;
+
+std::string LabelOf(const QListWidgetItem& item) {
+    return item.data(kLabelRole).toByteArray().toStdString();
+}
+
+}  // namespace
+
 CMessageEditDialog::CMessageEditDialog(std::filesystem::path dir, QWidget* parent)
     : QDialog(parent), m_pUi(std::make_unique<Ui::MessageEditDialog>()), m_dir(std::move(dir)) {
     m_pUi->setupUi(this);
@@ -37,7 +49,8 @@ void CMessageEditDialog::FillList() {
     const QSignalBlocker quiet(list);
     list->clear();
     for (const std::string& label : m_model.Labels()) {
-        list->addItem(ToQt(label));
+        auto* item = new QListWidgetItem(ToQt(label), list);
+        item->setData(kLabelRole, QByteArray::fromStdString(label));
     }
     list->clearSelection();
     list->setCurrentRow(-1, QItemSelectionModel::NoUpdate);
@@ -54,7 +67,7 @@ void CMessageEditDialog::OnSelchangeList() {
     if (focus == nullptr) {
         return;
     }
-    const auto shown = m_model.Show(FromQt(focus->text()));
+    const auto shown = m_model.Show(LabelOf(*focus));
     if (!shown) {
         return;
     }
@@ -73,7 +86,7 @@ void CMessageEditDialog::OnDelete() {
     std::vector<std::string> labels;
     for (int i = 0; i < list->count(); ++i) {
         if (list->item(i)->isSelected()) {
-            labels.push_back(FromQt(list->item(i)->text()));
+            labels.push_back(LabelOf(*list->item(i)));
         }
     }
     m_model.Delete(labels);

@@ -2,6 +2,7 @@
 
 #include <QKeyEvent>
 #include <QToolButton>
+#include <algorithm>
 
 namespace zorva {
 
@@ -25,9 +26,10 @@ void CSpinButton::SetBuddy(QLineEdit* buddy) {
     buddy_ = buddy;
     if (buddy_ != nullptr) {
         buddy_->installEventFilter(this);
-        // It sits at the edit's right edge.
-        move(buddy_->geometry().right() + 1, buddy_->y());
-        resize(width(), buddy_->height());
+        // It keeps its own place and the edit ends where it begins, so that the two read
+        // as one control and the arrows cover nothing beside them.
+        setGeometry(x(), buddy_->y(), width(), buddy_->height());
+        buddy_->resize(std::max(1, x() - buddy_->x()), buddy_->height());
     }
 }
 

@@ -2,6 +2,7 @@
 
 // An up-down control bound to the line edit before it: its arrows (and the arrow keys in
 // the edit) step the edit's number within a range and write it back as plain digits.
+// Bound, it stays in its own place and the edit is cut back to end where it begins.
 
 #include <QLineEdit>
 #include <QWidget>

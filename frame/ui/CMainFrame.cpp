@@ -274,10 +274,8 @@ FileWatcher::Callbacks CMainFrame::WatcherCallbacks() {
             this, [this] { m_pIpList->ReloadParticipants(); }, Qt::QueuedConnection);
     };
     callbacks.autoView = [view = m_pBoardView] { return view->m_bAutoView.load(); };
-    callbacks.logChanged = [this] {
-        QMetaObject::invokeMethod(
-            this, [this] { m_pBoardView->ShowBoard(); }, Qt::QueuedConnection);
-    };
+    // The board is rendered on the board thread; the window only shows it.
+    callbacks.logChanged = [view = m_pBoardView] { view->ShowBoard(); };
     callbacks.logTouched = [this] {
         const std::string self = m_pDoc != nullptr ? m_pDoc->Node().UserName() : std::string();
         std::vector<IncomingMessage> incoming = ForeignMessages(m_logTail.ReadNew(), self);

@@ -105,6 +105,9 @@ class CMainFrame : public QMainWindow {
     CQuorlDeckView* m_pBoardView = nullptr;
     std::vector<std::string> m_favoriteUrls;
 
+    // No menu of bars on a right click: the View menu shows and hides them.
+    QMenu* createPopupMenu() override { return nullptr; }
+
   protected:
     void closeEvent(QCloseEvent* event) override;  // OnClose
     void changeEvent(QEvent* event) override;      // activation clears the unread count

@@ -1,7 +1,6 @@
 #include "panes/ui/CQuorlDeckView.h"
 
-#include <QFile>
-#include <QFileInfo>
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPrintDialog>
@@ -15,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/FileUrl.h"
 #include "app/Settings.h"
 #include "app/Utf8.h"
 #include "app/ui/CQuorlDeckDoc.h"
@@ -31,7 +31,7 @@ namespace {
 
 constexpr std::size_t kLinkUrlMax = 259;
 // Larger boards (a view of every record) are loaded as pages rather than handed over.
-constexpr qint64 kInPlaceBoardMax = 1 << 20;
+constexpr std::uint64_t kInPlaceBoardMax = 1 << 20;
 
 // The board's scripts run in the program's own script world, which the page's script
 // switch leaves on.
@@ -45,10 +45,15 @@ constexpr const char* kJumpToAnchorScript =
 
 // Replaces the body of the board on screen with the body of the new page and jumps to the
 // anchor; does nothing and returns false when the pane no longer shows the board page.
-// The page's text is parsed as an inert document, so nothing in it runs.
+// The page comes as its bytes (base64) and is decoded by the engine's own UTF-8 decoder,
+// exactly as a load of the page decodes it; it is parsed as an inert document, so
+// nothing in it runs.
 constexpr const char* kReplaceBoardScript =
-    "function(page, anchor, board){"
+    "function(bytes, anchor, board){"
     "if(location.href.split('#')[0]!==board||!document.body){return false;}"
+    "var raw=atob(bytes),a=new Uint8Array(raw.length);"
+    "for(var i=0;i<raw.length;++i){a[i]=raw.charCodeAt(i);}"
+    "var page=new TextDecoder('utf-8').decode(a);"
     "var d=new DOMParser().parseFromString(page,'text/html');"
     "if(!d.body){return false;}"
     "document.body.replaceWith(document.adoptNode(d.body));"
@@ -62,6 +67,17 @@ QString ScriptCall(const QString& function, const QJsonArray& args) {
         .arg(function, QString::fromUtf8(QJsonDocument(args).toJson(QJsonDocument::Compact)));
 }
 
+// The board page's address as the renderer gives it, already percent-encoded.
+QUrl BoardUrl(const std::string& encoded) {
+    return QUrl::fromEncoded(QByteArray::fromStdString(encoded), QUrl::StrictMode);
+}
+
+// An address as m_strUrl, the address box and the Insert link carry it: percent-encoded,
+// so that a blank or a quote in it cannot cut the link a message embeds.
+QString AddressText(const QUrl& url) {
+    return url.toString(QUrl::FullyEncoded);
+}
+
 // The record anchor of a board address: its fragment, digits and '-' only.
 QString BoardAnchor(const QUrl& target) {
     QString anchor = target.fragment();
@@ -70,33 +86,11 @@ QString BoardAnchor(const QUrl& target) {
 }
 
 QString BoardAddress(const QUrl& target) {
-    return target.adjusted(QUrl::RemoveFragment).toString(QUrl::FullyEncoded);
+    return AddressText(target.adjusted(QUrl::RemoveFragment));
 }
 
 bool StartsWith(const std::string& text, std::string_view prefix) {
     return text.compare(0, prefix.size(), prefix) == 0;
-}
-
-// The board page's address as the renderer gives it: "file://" + absolute path, perhaps
-// with "#<anchor>". Built from the path, so blanks, '%' or '#' in folder names survive.
-QUrl BoardUrlFromText(const std::string& text) {
-    std::string path = text;
-    std::string fragment;
-    const auto hash = path.rfind('#');
-    if (hash != std::string::npos &&
-        path.find_first_not_of("-0123456789", hash + 1) == std::string::npos) {
-        fragment = path.substr(hash + 1);
-        path.erase(hash);
-    }
-    constexpr std::string_view kScheme = "file://";
-    if (!StartsWith(path, kScheme)) {
-        return QUrl(ToQt(text));
-    }
-    QUrl url = QUrl::fromLocalFile(ToQt(path.substr(kScheme.size())));
-    if (hash != std::string::npos && !fragment.empty()) {
-        url.setFragment(ToQt(fragment));
-    }
-    return url;
 }
 
 }  // namespace
@@ -110,7 +104,8 @@ CQuorlDeckView::CQuorlDeckView(CMainFrame* frame, CQuorlDeckDoc* doc, QWidget* p
     : QWebEngineView(parent),
       m_pFrame(frame),
       m_pDoc(doc),
-      m_dir(doc != nullptr ? doc->Dir() : std::filesystem::path()) {
+      m_dir(doc != nullptr ? doc->Dir() : std::filesystem::path()),
+      m_boardUrl(BoardUrl(FileUrlOf(DataPath(m_dir, kBoardPageName)))) {
     m_bAutoView = ReadSettingBool("autoview", true);
     m_nView = ReadSettingInt("view", 10);
     const char* events = std::getenv("ZORVA_BOARD_EVENTS");
@@ -119,16 +114,23 @@ CQuorlDeckView::CQuorlDeckView(CMainFrame* frame, CQuorlDeckDoc* doc, QWidget* p
     m_pPage = new BoardPage([this](const QUrl& url) { return IsBoardPage(url); },
                             [this](const QString& engineUrl) { OnNewWindow2(engineUrl); }, this);
     setPage(m_pPage);
-    // The board page declares no character set; it is UTF-8.
+    // Pages that declare no character set are read as UTF-8 (the board declares it).
     m_pPage->settings()->setDefaultTextEncoding(QStringLiteral("utf-8"));
 
     connect(m_pPage, &QWebEnginePage::linkHovered, this, &CQuorlDeckView::OnStatusTextChange);
     connect(m_pPage, &QWebEnginePage::titleChanged, this, &CQuorlDeckView::OnTitleChange);
     connect(m_pPage, &QWebEnginePage::loadStarted, this, [this] { m_bLoading = true; });
     connect(m_pPage, &QWebEnginePage::loadFinished, this, &CQuorlDeckView::OnLoadFinished);
+
+    // The board is rendered on a thread of its own; this thread only shows the result.
+    m_pRefresher = std::make_unique<BoardRefresher>(
+        m_dir, [this] { return m_nView.load(); },
+        [this](BoardRefresher::Rendered rendered) { OnBoardRendered(std::move(rendered)); },
+        kInPlaceBoardMax);
 }
 
 CQuorlDeckView::~CQuorlDeckView() {
+    m_pRefresher.reset();  // waits for a render under way
     WriteSettingInt("view", m_nView);
     WriteSettingInt("autoview", m_bAutoView ? 1 : 0);
     // The page answers its pending scripts as it goes, after this view is gone.
@@ -145,37 +147,50 @@ void CQuorlDeckView::OnInitialUpdate() {
     }
 }
 
-void CQuorlDeckView::RenderBoard() {
-    const BoardResult result = zorva::RenderBoard(m_nView, m_dir);
-    m_nLastAnchor = result.lastAnchor;
+void CQuorlDeckView::ShowBoard() {
+    m_pRefresher->Request();
 }
 
-void CQuorlDeckView::ShowBoard() {
-    RenderBoard();
-    const BoardNavigation target = BoardNavigationTarget(m_dir, m_nLastAnchor);
-    const QUrl url = BoardUrlFromText(target.url);
-    if (!ReplaceBoardInPlace(url)) {
-        NavigateBoardPage(url);
+void CQuorlDeckView::OnBoardRendered(BoardRefresher::Rendered rendered) {
+    // On the board thread: everything that takes time with a large page is done here.
+    BoardUpdate update;
+    update.generation = rendered.generation;
+    update.lastAnchor = rendered.result.lastAnchor;
+    update.target = BoardUrl(rendered.target.url);
+    if (rendered.page) {
+        update.replaceScript =
+            ScriptCall(QString::fromLatin1(kReplaceBoardScript).arg(kJumpToAnchorScript),
+                       {QString::fromLatin1(
+                            QByteArray::fromRawData(rendered.page->data(),
+                                                    static_cast<qsizetype>(rendered.page->size()))
+                                .toBase64()),
+                        BoardAnchor(update.target), BoardAddress(update.target)});
+    }
+    QMetaObject::invokeMethod(
+        this, [this, update = std::move(update)] { ShowRenderedBoard(update); },
+        Qt::QueuedConnection);
+}
+
+void CQuorlDeckView::ShowRenderedBoard(const BoardUpdate& update) {
+    if (update.generation < m_pRefresher->LastGeneration()) {
+        return;  // a newer board is on its way to this thread
+    }
+    m_nLastAnchor = update.lastAnchor;
+    if (!ReplaceBoardInPlace(update)) {
+        NavigateBoardPage(update.target);
     }
 }
 
-bool CQuorlDeckView::ReplaceBoardInPlace(const QUrl& target) {
+bool CQuorlDeckView::ReplaceBoardInPlace(const BoardUpdate& update) {
     // A new load costs the engine tens of milliseconds; the board on screen only needs
     // its text changed. Only a board that has finished loading is changed in place.
-    if (m_bLoading || m_pendingBoardTarget.isValid() || !IsBoardPage(url()) ||
-        !IsBoardPage(target)) {
+    const QUrl& target = update.target;
+    if (update.replaceScript.isEmpty() || m_bLoading || m_pendingBoardTarget.isValid() ||
+        !IsBoardPage(url()) || !IsBoardPage(target)) {
         return false;
     }
-    QFile file(ToQt(DataPath(m_dir, kBoardPageName).string()));
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kInPlaceBoardMax) {
-        return false;
-    }
-    const QString page = QString::fromUtf8(file.readAll());
-    const QString script =
-        ScriptCall(QString::fromLatin1(kReplaceBoardScript).arg(kJumpToAnchorScript),
-                   {page, BoardAnchor(target), BoardAddress(target)});
     m_pPage->runJavaScript(
-        script, QWebEngineScript::ApplicationWorld,
+        update.replaceScript, QWebEngineScript::ApplicationWorld,
         [this, alive = std::weak_ptr<bool>(m_alive), target](const QVariant& done) {
             if (alive.expired()) {
                 return;
@@ -191,7 +206,7 @@ bool CQuorlDeckView::ReplaceBoardInPlace(const QUrl& target) {
 
 void CQuorlDeckView::OnBoardShown(const QUrl& target) {
     TellBoardShown();
-    OnDocumentComplete(target.toString());
+    OnDocumentComplete(AddressText(target));
 }
 
 void CQuorlDeckView::TellBoardShown() const {
@@ -202,12 +217,9 @@ void CQuorlDeckView::TellBoardShown() const {
 }
 
 bool CQuorlDeckView::IsBoardPage(const QUrl& url) const {
-    if (!url.isLocalFile()) {
-        return false;
-    }
-    const QString board =
-        QFileInfo(ToQt(DataPath(m_dir, kBoardPageName).string())).absoluteFilePath();
-    return QFileInfo(url.toLocalFile()).absoluteFilePath() == board;
+    // Compared as paths: the engine may spell the same address with other escapes, and a
+    // typed path may take a detour ("./", "dir/..").
+    return url.isLocalFile() && QDir::cleanPath(url.toLocalFile()) == m_boardUrl.toLocalFile();
 }
 
 void CQuorlDeckView::NavigateBoardPage(const QUrl& target) {
@@ -237,10 +249,10 @@ void CQuorlDeckView::OnLoadFinished(bool ok) {
         m_pPage->runJavaScript(ScriptCall(QString::fromLatin1(kJumpToAnchorScript),
                                           {BoardAnchor(target), BoardAddress(target)}),
                                QWebEngineScript::ApplicationWorld);
-        OnDocumentComplete(target.toString());
+        OnDocumentComplete(AddressText(target));
         return;
     }
-    OnDocumentComplete(url().toString());
+    OnDocumentComplete(AddressText(url()));
 }
 
 void CQuorlDeckView::OnStatusTextChange(const QString& text) {

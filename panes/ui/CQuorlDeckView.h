@@ -8,9 +8,12 @@
 #include <QUrl>
 #include <QWebEngineView>
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
+
+#include "panes/BoardRefresher.h"
 
 namespace zorva {
 
@@ -31,10 +34,10 @@ class CQuorlDeckView : public QWebEngineView {
     // watchdogs; shows the board now unless the watcher's first pass will.
     void OnInitialUpdate();
 
-    // Renders ViewFile.html from the tail of the log and shows it, scrolled to the
-    // second-newest message.
+    // Has ViewFile.html rendered from the tail of the log on the board thread, then
+    // shows it here, scrolled to the second-newest message. From any thread; returns
+    // at once.
     void ShowBoard();
-    void RenderBoard();
 
     // Browser events.
     void OnStatusTextChange(const QString& text);
@@ -63,10 +66,19 @@ class CQuorlDeckView : public QWebEngineView {
     int m_nLastAnchor = 0;
 
   private:
+    // A rendered board on its way from the board thread to this one.
+    struct BoardUpdate {
+        std::uint64_t generation = 0;
+        int lastAnchor = -1;
+        QUrl target;
+        QString replaceScript;  // empty when the page is too large to hand over
+    };
+    void OnBoardRendered(BoardRefresher::Rendered rendered);  // on the board thread
+    void ShowRenderedBoard(const BoardUpdate& update);
     void NavigateBoardPage(const QUrl& target);
     // Puts the freshly rendered page into the board already on screen, without a new
     // load; falls back to NavigateBoardPage when the pane shows something else by then.
-    bool ReplaceBoardInPlace(const QUrl& target);
+    bool ReplaceBoardInPlace(const BoardUpdate& update);
     void OnBoardShown(const QUrl& target);
     void TellBoardShown() const;  // the line of ZORVA_BOARD_EVENTS=1
     void OnLoadFinished(bool ok);
@@ -74,6 +86,7 @@ class CQuorlDeckView : public QWebEngineView {
     CMainFrame* m_pFrame;
     CQuorlDeckDoc* m_pDoc;
     std::filesystem::path m_dir;
+    QUrl m_boardUrl;  // ViewFile.html in m_dir
     BoardPage* m_pPage;
     int m_nZoomLevel = 2;
     // The board page was reloaded in place; once loaded, jump to this target.
@@ -85,6 +98,7 @@ class CQuorlDeckView : public QWebEngineView {
     bool m_bLoading = false;  // between loadStarted and loadFinished
     // Gone with the view: the page's last script answers come after it.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    std::unique_ptr<BoardRefresher> m_pRefresher;  // last: its thread uses the members above
 };
 
 }  // namespace zorva

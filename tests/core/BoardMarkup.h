@@ -11,7 +11,8 @@ namespace zorva::testing {
 // otherwise `bad` receives the first other tag.
 inline bool OnlyOwnMarkup(const std::string& page, std::string* bad) {
     static const std::regex allowed(
-        "^(<HTML>|</HTML>|<BODY TEXT=#000000 link=#0000FF alink=#FF0000 vlink=#660099 "
+        "^(<HTML>|</HTML>|<HEAD>|</HEAD>|<META charset=\"UTF-8\">|<BODY TEXT=#000000 link=#0000FF "
+        "alink=#FF0000 vlink=#660099 "
         "background=back\\.gif BGCOLOR = #FFFFFF>|</BODY>|<a name = \"-?[0-9]+\">|</a>|"
         "<TABLE bgcolor=\"#EFEFEF\" width = 90% align = center  BORDER = \"1\" CELLSPACING=\"0\" "
         "CELLPADDING=\"2\">|</TABLE>|<TR>|</TR>|<TD WIDTH = \"70%\">|</TD>|"

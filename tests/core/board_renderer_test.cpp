@@ -70,6 +70,7 @@ TEST_F(BoardTest, OneRecordPageByteForByte) {
     EXPECT_EQ(result.lastAnchor, 0);
     EXPECT_EQ(Page(),
               "<HTML>\r\n"
+              "<HEAD><META charset=\"UTF-8\"></HEAD>\r\n"
               "<BODY TEXT=#000000 link=#0000FF alink=#FF0000 vlink=#660099 background=back.gif "
               "BGCOLOR = #FFFFFF>"
               "<a name = \"0\"></a><TABLE bgcolor=\"#EFEFEF\" width = 90% align = center  BORDER "
@@ -150,7 +151,8 @@ TEST_F(BoardTest, RenderCases) {
         EXPECT_FALSE(result.error) << c.name;
         EXPECT_EQ(result.lastAnchor, static_cast<int>(c.anchors.size()) - 1) << c.name;
         EXPECT_EQ(Anchors(page), c.anchors) << c.name;
-        EXPECT_TRUE(page.starts_with("<HTML>\n<BODY ")) << c.name;
+        EXPECT_TRUE(page.starts_with("<HTML>\n<HEAD><META charset=\"UTF-8\"></HEAD>\n<BODY "))
+            << c.name;
         EXPECT_TRUE(page.ends_with("<BR><BR><BR><BR><BR></BODY></HTML>\n")) << c.name;
         EXPECT_NE(page.find(c.mustContain), std::string::npos) << c.name << "\n" << page;
         // The last record's link points one past the last anchor.
@@ -356,7 +358,8 @@ TEST_F(BoardTest, MissingLogGivesAnEmptyPageAndAnError) {
     EXPECT_TRUE(result.error);
     EXPECT_EQ(result.lastAnchor, -1);
     EXPECT_EQ(PageText(),
-              "<HTML>\n<BODY TEXT=#000000 link=#0000FF alink=#FF0000 vlink=#660099 "
+              "<HTML>\n<HEAD><META charset=\"UTF-8\"></HEAD>\n<BODY TEXT=#000000 link=#0000FF "
+              "alink=#FF0000 vlink=#660099 "
               "background=back.gif BGCOLOR = #FFFFFF><BR><BR><BR><BR><BR></BODY></HTML>\n");
 }
 

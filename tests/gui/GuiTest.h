@@ -5,6 +5,7 @@
 // (no sockets), a catcher for message boxes, and readers of what the board view shows.
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMessageBox>
@@ -42,12 +43,17 @@ inline bool WaitFor(const std::function<bool()>& condition, int ms = 10000) {
     return true;
 }
 
-// A data folder with its own Zorva.ini, removed afterwards.
+// A data folder with its own Zorva.ini, removed afterwards. `name`: a folder of that name
+// inside the temporary one (for names with blanks, "%" or Japanese letters).
 class DataFolder {
   public:
-    DataFolder() { InitSettingsPath(Path()); }
-    std::filesystem::path Path() const { return dir_.path().toStdString(); }
-    QString File(const char* name) const { return dir_.filePath(QString::fromUtf8(name)); }
+    explicit DataFolder(const QString& name = {})
+        : path_(name.isEmpty() ? dir_.path() : dir_.filePath(name)) {
+        QDir().mkpath(path_);
+        InitSettingsPath(Path());
+    }
+    std::filesystem::path Path() const { return path_.toStdString(); }
+    QString File(const char* name) const { return QDir(path_).filePath(QString::fromUtf8(name)); }
 
     void Write(const char* name, const std::string& bytes) const {
         QFile file(File(name));
@@ -69,6 +75,7 @@ class DataFolder {
 
   private:
     QTemporaryDir dir_;
+    QString path_;
 };
 
 // One record of message.txt as it lies on disk (CR LF).
@@ -178,6 +185,19 @@ inline bool PageShows(QWebEngineView* view, const QString& needle, int ms = 1500
     return WaitFor([&] { return PageText(view).contains(needle); }, ms);
 }
 
+// A key pressed and released where the keyboard focus is, as a user types it.
+inline void PressKey(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QWidget* focus = QApplication::focusWidget();
+    QVERIFY2(focus != nullptr, "no widget has the keyboard focus");
+    QTest::keyClick(focus, key, modifiers);
+}
+
+// The object name of the widget with the keyboard focus ("" for none).
+inline QString FocusName() {
+    QWidget* focus = QApplication::focusWidget();
+    return focus != nullptr ? focus->objectName() : QString();
+}
+
 // Runs `action` on the modal dialog that the code under test opens next, `settleMs` after
 // it has appeared (some dialogs finish setting themselves up once shown).
 inline void OnNextModal(std::function<void(QWidget*)> action, int settleMs = 0) {
@@ -205,7 +225,7 @@ inline void OnNextModal(std::function<void(QWidget*)> action, int settleMs = 0) 
     int main(int argc, char** argv) {           \
         zorva::PrepareWebEngineEnvironment();   \
         QApplication app(argc, argv);           \
-        zorva::InstallFontSubstitutes();        \
+        zorva::SetUpProgramApplication();       \
         zorva::MessageBoxBridge::Install();     \
         TestClass test;                         \
         return QTest::qExec(&test, argc, argv); \

@@ -1,6 +1,8 @@
 // The window on a real segment, run by run_e2e.sh inside its own network namespace, with a
 // window-free node in another: a message typed and sent in the window reaches the other's
-// log, and a message the other sends shows on the window's board.
+// log, and a message the other sends shows on the window's board. The window's folder is
+// named with a blank, "%" and Japanese letters; its board still shows, without scripts,
+// and takes new messages in place.
 //
 // Environment (set by run_e2e.sh): ZORVA_E2E_DIR (this host's folder, also the current
 // directory), ZORVA_E2E_PEER_NS, ZORVA_E2E_PEER_DIR, ZORVA_E2E_PEER_ADDR, ZORVA_E2E_OWN_ADDR,
@@ -11,8 +13,10 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QWebEngineSettings>
 
 #include "GuiTest.h"
+#include "app/FileUrl.h"
 #include "app/ProfileFile.h"
 #include "net/AddressText.h"
 #include "panes/ui/CQuorlEdit.h"
@@ -95,6 +99,17 @@ void EndToEndTest::messagesBothWays() {
              qPrintable(QString::number(list->count())));
     list->SetTicked(peerAddr, true);
 
+    // The board is on screen at its own address, without scripts.
+    CQuorlDeckView* view = frame->m_pBoardView;
+    const std::string board = FileUrlOf(folder / "ViewFile.html");
+    QVERIFY2(WaitFor([&] { return view->m_strUrl.starts_with(board); }, 20000),
+             view->m_strUrl.c_str());
+    QVERIFY(view->IsBoardPage(view->url()));
+    QVERIFY(!view->page()->settings()->testAttribute(QWebEngineSettings::JavascriptEnabled));
+    QVERIFY(WaitFor([&] { return !PageText(view).isEmpty(); }));
+    int loads = 0;
+    connect(view->page(), &QWebEnginePage::loadStarted, [&] { ++loads; });
+
     // Typed and sent from the window.
     QPlainTextEdit* message = frame->m_pEdit->Form().messageBox;
     message->setFocus();
@@ -123,6 +138,10 @@ void EndToEndTest::messagesBothWays() {
              0);
     QVERIFY2(PageShows(frame->m_pBoardView, QStringLiteral("返事です e2e"), 20000),
              qPrintable(PageText(frame->m_pBoardView)));
+    // Both new messages came into the board on screen, not by new loads.
+    QCOMPARE(loads, 0);
+    QVERIFY(view->IsBoardPage(view->url()));
+    QVERIFY(view->m_strUrl.starts_with(board + "#"));
 
     QVERIFY(CloseFrame(frame.get()));
     frame.reset();

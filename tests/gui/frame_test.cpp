@@ -1,20 +1,26 @@
 // The main frame: pane layout, commands, menus, favorites, the close hand-off.
 
 #include <QAction>
+#include <QContextMenuEvent>
+#include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPrintDialog>
 #include <QSplitter>
+#include <QStatusBar>
 #include <QToolBar>
+#include <QTranslator>
 #include <atomic>
 
 #include "GuiTest.h"
 #include "app/MessageBox.h"
 #include "app/ProfileFile.h"
 #include "app/ui/Pictures.h"
+#include "app/ui/QtTranslations.h"
 #include "frame/Favorites.h"
 #include "frame/ui/QMenuBuilder.h"
 #include "panes/ui/CQuorlEdit.h"
@@ -49,6 +55,8 @@ class FrameTest : public QObject {
     void insertUrlItemMirrorsTheInsertBox();
     void textSizeItemsSendLevelsInMenuOrder();
     void titleStaysZorva();
+    void rightClickOnTheBarsOpensNoMenu();
+    void standardDialogsSpeakJapanese();
     void favoritesMenuFromTheFolder();
     void favoritesPastTheRangeAreDisabled();
     void f6MovesAmongThePanes();
@@ -175,6 +183,42 @@ void FrameTest::titleStaysZorva() {
     f.frame->m_pBoardView->Navigate2(folder.File("titled.html"));
     QVERIFY(WaitFor([&] { return f.frame->m_pBoardView->m_strTitle == "Some page"; }));
     QCOMPARE(f.frame->windowTitle(), QStringLiteral("ZORVA"));
+}
+
+void FrameTest::rightClickOnTheBarsOpensNoMenu() {
+    DataFolder folder;
+    FrameFixture f(folder);
+    QVERIFY(f.frame->createPopupMenu() == nullptr);
+    for (QWidget* bar : {static_cast<QWidget*>(f.frame->m_wndToolBar),
+                         static_cast<QWidget*>(f.frame->statusBar())}) {
+        const QPoint at = bar->rect().center();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, bar->mapToGlobal(at));
+        QApplication::sendEvent(bar, &event);
+        QTest::qWait(50);
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            QVERIFY2(!(qobject_cast<QMenu*>(w) != nullptr && w->isVisible()),
+                     qPrintable(bar->metaObject()->className()));
+        }
+    }
+}
+
+void FrameTest::standardDialogsSpeakJapanese() {
+    QTranslator* translator = InstallQtTranslations();
+    QVERIFY2(translator != nullptr, "qtbase_ja.qm is missing (Debian: qt6-translations-l10n)");
+    QDialogButtonBox buttons(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    QCOMPARE(buttons.button(QDialogButtonBox::Cancel)->text(), QStringLiteral("キャンセル"));
+    QFileDialog open;
+    open.setOption(QFileDialog::DontUseNativeDialog);
+    const QStringList labels = [&] {
+        QStringList texts;
+        for (const QLabel* label : open.findChildren<QLabel*>()) {
+            texts << label->text();
+        }
+        return texts;
+    }();
+    QVERIFY2(labels.contains(QStringLiteral("ファイル名(&N):")), qPrintable(labels.join('|')));
+    QCoreApplication::removeTranslator(translator);
+    delete translator;
 }
 
 void FrameTest::favoritesMenuFromTheFolder() {

@@ -39,7 +39,17 @@ void ClickItem(QListWidget* list, int row, Qt::KeyboardModifiers modifiers = Qt:
     QTest::qWait(20);  // the record is looked up once the click has settled
 }
 
+// Steps of the keyboard: a key, or a check of where the focus is.
+struct KeyStep {
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers = Qt::NoModifier;
+    const char* focusAfter = nullptr;  // the object name the focus must then be on
+};
+using KeySteps = std::vector<KeyStep>;
+
 }  // namespace
+
+Q_DECLARE_METATYPE(KeySteps)
 
 class MessageEditTest : public QObject {
     Q_OBJECT
@@ -49,6 +59,9 @@ class MessageEditTest : public QObject {
     void deleteRemovesTheSelected();
     void okRewritesSortedAndKeepsWhatArrived();
     void cancelLeavesTheLogAlone();
+    void labelsThatAreNotUtf8ShowAndDelete();
+    void keysPressTheFocusedButton_data();
+    void keysPressTheFocusedButton();
     void opensFromTheMenu();
 };
 
@@ -144,6 +157,100 @@ void MessageEditTest::cancelLeavesTheLogAlone() {
     QTest::mouseClick(ui.cancelButton, Qt::LeftButton);
     QCOMPARE(dialog.result(), int(QDialog::Rejected));
     QCOMPARE(folder.Read("message.txt"), log);
+}
+
+void MessageEditTest::labelsThatAreNotUtf8ShowAndDelete() {
+    // Two time stamps that differ only in bytes that are not UTF-8 look alike on screen.
+    const std::string ff = DiskRecord("2024/05/07 10:00:00[\xff]", "", "ff", "first");
+    const std::string fe = DiskRecord("2024/05/07 10:00:00[\xfe]", "", "fe", "second");
+    DataFolder folder;
+    folder.Write("message.txt", kR1 + ff + fe);
+    CMessageEditDialog dialog(folder.Path());
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    Ui::MessageEditDialog& ui = dialog.Form();
+    QCOMPARE(ui.labelList->count(), 3);
+    QCOMPARE(ui.labelList->item(1)->text(), ui.labelList->item(2)->text());
+    ClickItem(ui.labelList, 1);  // byte order: \xfe before \xff
+    QCOMPARE(ShownIn(dialog).sender, QStringLiteral("fe"));
+    ClickItem(ui.labelList, 2);
+    QCOMPARE(ShownIn(dialog).sender, QStringLiteral("ff"));
+    QTest::mouseClick(ui.deleteButton, Qt::LeftButton);
+    QCOMPARE(ui.labelList->count(), 2);
+    QTest::mouseClick(ui.okButton, Qt::LeftButton);
+    QCOMPARE(folder.Read("message.txt"), kR1 + fe);
+}
+
+void MessageEditTest::keysPressTheFocusedButton_data() {
+    QTest::addColumn<KeySteps>("steps");
+    QTest::addColumn<int>("result");  // -1: the dialog is still open
+    QTest::addColumn<QString>("log");
+    const KeyStep tab{Qt::Key_Tab};
+    const KeyStep backtab{Qt::Key_Tab, Qt::ShiftModifier};
+    const QString unchanged = QString::fromStdString(kR3 + kR1 + kR2);
+    // The first record is selected by the keyboard before each case's keys.
+    QTest::newRow("Space on 削除, Enter on キャンセル")
+        << KeySteps{{Qt::Key_Tab, {}, "messageText"},
+                    {Qt::Key_Tab, {}, "deleteButton"},
+                    {Qt::Key_Space, {}, "deleteButton"},
+                    {Qt::Key_Tab, {}, "cancelButton"},
+                    {Qt::Key_Return}}
+        << int(QDialog::Rejected) << unchanged;
+    QTest::newRow("keypad Enter on キャンセル")
+        << KeySteps{tab, tab, {Qt::Key_Space}, {Qt::Key_Tab, {}, "cancelButton"}, {Qt::Key_Enter}}
+        << int(QDialog::Rejected) << unchanged;
+    QTest::newRow("Enter on 削除 deletes and stays open")
+        << KeySteps{tab, {Qt::Key_Tab, {}, "deleteButton"}, {Qt::Key_Return, {}, "deleteButton"}}
+        << -1 << unchanged;
+    QTest::newRow("Enter in the list is OK")
+        << KeySteps{tab,
+                    tab,
+                    {Qt::Key_Return},
+                    {Qt::Key_Tab, Qt::ShiftModifier, "messageText"},
+                    {Qt::Key_Tab, Qt::ShiftModifier, "labelList"},
+                    {Qt::Key_Return}}
+        << int(QDialog::Accepted) << QString::fromStdString(kR2 + kR3);
+    QTest::newRow("Space on OK, reached backwards")
+        << KeySteps{{Qt::Key_Tab, Qt::ShiftModifier, "okButton"}, {Qt::Key_Space}}
+        << int(QDialog::Accepted) << QString::fromStdString(kR1 + kR2 + kR3);
+    QTest::newRow("Space on キャンセル, reached backwards")
+        << KeySteps{backtab,
+                    backtab,
+                    backtab,
+                    {Qt::Key_Tab, Qt::ShiftModifier, "cancelButton"},
+                    {Qt::Key_Space}}
+        << int(QDialog::Rejected) << unchanged;
+}
+
+void MessageEditTest::keysPressTheFocusedButton() {
+    QFETCH(KeySteps, steps);
+    QFETCH(int, result);
+    QFETCH(QString, log);
+    DataFolder folder;
+    folder.Write("message.txt", kR3 + kR1 + kR2);
+    CMessageEditDialog dialog(folder.Path());
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    QCOMPARE(FocusName(), QStringLiteral("labelList"));
+    PressKey(Qt::Key_Down);  // the second record, then the first, selected
+    PressKey(Qt::Key_Up);
+    QTest::qWait(20);
+    QCOMPARE(ShownIn(dialog).message, QStringLiteral("一つ目\n"));
+    for (const KeyStep& step : steps) {
+        PressKey(step.key, step.modifiers);
+        QTest::qWait(10);
+        if (step.focusAfter != nullptr) {
+            QCOMPARE(FocusName(), QString::fromLatin1(step.focusAfter));
+        }
+    }
+    if (result == -1) {
+        QVERIFY(dialog.isVisible());
+        QCOMPARE(dialog.Form().labelList->count(), 2);
+    } else {
+        QVERIFY(!dialog.isVisible());
+        QCOMPARE(dialog.result(), result);
+    }
+    QCOMPARE(folder.Read("message.txt"), log.toStdString());
 }
 
 void MessageEditTest::opensFromTheMenu() {

@@ -4,10 +4,13 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSystemTrayIcon>
+#include <QToolButton>
+#include <cmath>
 
 #include "GuiTest.h"
 #include "dialogs/ui/COptionsDialog.h"
 #include "dialogs/ui/CSpinButton.h"
+#include "dialogs/ui/DialogUnits.h"
 #include "frame/ui/UnreadNotifier.h"
 #include "panes/ui/CQuorlIpList.h"
 #include "res/CommandIds.h"
@@ -40,7 +43,17 @@ void RunOptions(CMainFrame* frame, const std::function<void(Ui::OptionsDialog&)>
     frame->OnCommand(res::kMenuOptions);
 }
 
+// A key and, when given, the object name the focus must be on afterwards.
+struct KeyStep {
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers = Qt::NoModifier;
+    const char* focusAfter = nullptr;
+};
+using KeySteps = std::vector<KeyStep>;
+
 }  // namespace
+
+Q_DECLARE_METATYPE(KeySteps)
 
 class OptionsTest : public QObject {
     Q_OBJECT
@@ -49,11 +62,14 @@ class OptionsTest : public QObject {
     void countLimits();
     void showAllOpensWithTheCountDisabled();
     void spinStaysInRange();
+    void spinSitsInItsPlace();
     void okKeepsShowAll();
     void nameChangesOnlyWhenNonEmptyAndDifferent();
     void addressDisplayReloadsOnlyWhenChanged();
     void autoMoveShowsTheBoardAtOnce();
     void cancelChangesNothing();
+    void keysPressTheFocusedButton_data();
+    void keysPressTheFocusedButton();
     void notifyAndTrayBoxesApplyAtOnceAndAreSaved();
 };
 
@@ -131,6 +147,38 @@ void OptionsTest::spinStaysInRange() {
     // The count box takes digits only.
     QTest::keyClicks(ui.countEdit, QStringLiteral("-x5"));
     QCOMPARE(ui.countEdit->text(), QStringLiteral("15"));
+}
+
+void OptionsTest::spinSitsInItsPlace() {
+    COptionsDialog dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    Ui::OptionsDialog& ui = dialog.Form();
+    // Dialog units of the template to pixels of this font.
+    const DialogBaseUnits units = BaseUnitsOf(dialog);
+    const auto across = [&](int du) { return static_cast<int>(std::lround(du * 2 * units.x / 8)); };
+    const QRect spin = ui.countSpin->geometry();
+    const QRect edit = ui.countEdit->geometry();
+    QCOMPARE(spin.left(), across(111));
+    QCOMPARE(spin.left() + spin.width(), across(111) + across(11));
+    QVERIFY(spin.right() < ui.showAllBox->geometry().left());  // 122 and on: すべて表示
+    // At the edit's right edge, on its line, at its height.
+    QCOMPARE(edit.left(), across(80));
+    QCOMPARE(edit.right() + 1, spin.left());
+    QCOMPARE(spin.top(), edit.top());
+    QCOMPARE(spin.height(), edit.height());
+    // Over nothing else in the dialog.
+    for (QWidget* other : dialog.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (other != ui.countSpin && other->isVisible()) {
+            QVERIFY2(!other->geometry().intersects(spin), qPrintable(other->objectName()));
+        }
+    }
+    // Both arrows inside it, one above the other.
+    const auto arrows = ui.countSpin->findChildren<QToolButton*>();
+    QCOMPARE(arrows.size(), 2);
+    for (QToolButton* arrow : arrows) {
+        QVERIFY(ui.countSpin->rect().contains(arrow->geometry()));
+    }
 }
 
 void OptionsTest::okKeepsShowAll() {
@@ -218,6 +266,69 @@ void OptionsTest::cancelChangesNothing() {
     QVERIFY(f.frame->m_pBoardView->m_bAutoView);
     QVERIFY(!f.frame->m_pIpList->m_bViewIp);
     QCOMPARE(f.doc->RejoinCount(), 0);
+}
+
+void OptionsTest::keysPressTheFocusedButton_data() {
+    QTest::addColumn<KeySteps>("steps");
+    QTest::addColumn<bool>("applied");
+    const KeyStep tab{Qt::Key_Tab};
+    const KeyStep backtab{Qt::Key_Tab, Qt::ShiftModifier};
+    // Each case begins in the name box, which holds "jiro" instead of "taro".
+    QTest::newRow("Enter on ｷｬﾝｾﾙ") << KeySteps{{Qt::Key_Tab, Qt::ShiftModifier, "showIpBox"},
+                                                {Qt::Key_Tab, Qt::ShiftModifier, "cancelButton"},
+                                                {Qt::Key_Return}}
+                                    << false;
+    QTest::newRow("keypad Enter on ｷｬﾝｾﾙ") << KeySteps{backtab, backtab, {Qt::Key_Enter}} << false;
+    QTest::newRow("Space on ｷｬﾝｾﾙ") << KeySteps{backtab, backtab, {Qt::Key_Space}} << false;
+    QTest::newRow("Enter in the name box") << KeySteps{{Qt::Key_Return}} << true;
+    QTest::newRow("Enter on a check box") << KeySteps{{Qt::Key_Tab, {}, "countEdit"},
+                                                      {Qt::Key_Tab, {}, "showAllBox"},
+                                                      {Qt::Key_Return}}
+                                          << true;
+    QTest::newRow("Enter on the count after ｷｬﾝｾﾙ had the focus")
+        << KeySteps{backtab,
+                    {Qt::Key_Tab, Qt::ShiftModifier, "cancelButton"},
+                    {Qt::Key_Tab, {}, "showIpBox"},
+                    {Qt::Key_Tab, {}, "nameEdit"},
+                    {Qt::Key_Tab, {}, "countEdit"},
+                    {Qt::Key_Return}}
+        << true;
+    QTest::newRow("Space on OK") << KeySteps{tab,
+                                             tab,
+                                             tab,
+                                             tab,
+                                             tab,
+                                             {Qt::Key_Tab, {}, "languageBox"},
+                                             {Qt::Key_Tab, {}, "okButton"},
+                                             {Qt::Key_Space}}
+                                 << true;
+}
+
+void OptionsTest::keysPressTheFocusedButton() {
+    QFETCH(KeySteps, steps);
+    QFETCH(bool, applied);
+    DataFolder folder;
+    FrameFixture f(folder);
+    bool closed = false;
+    OnNextModal([&](QWidget* modal) {
+        QVERIFY(QTest::qWaitForWindowActive(modal));
+        QCOMPARE(FocusName(), QStringLiteral("nameEdit"));
+        qobject_cast<COptionsDialog*>(modal)->Form().nameEdit->setText(QStringLiteral("jiro"));
+        for (const KeyStep& step : steps) {
+            PressKey(step.key, step.modifiers);
+            if (step.focusAfter != nullptr) {
+                QCOMPARE(FocusName(), QString::fromLatin1(step.focusAfter));
+            }
+        }
+        closed = !modal->isVisible();
+        if (!closed) {
+            qobject_cast<QDialog*>(modal)->reject();
+        }
+    });
+    f.frame->OnCommand(res::kMenuOptions);
+    QVERIFY(closed);
+    QCOMPARE(f.doc->Node().UserName(), std::string(applied ? "jiro" : "taro"));
+    QCOMPARE(f.doc->RejoinCount(), applied ? 1 : 0);
 }
 
 void OptionsTest::notifyAndTrayBoxesApplyAtOnceAndAreSaved() {

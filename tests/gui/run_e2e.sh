@@ -28,14 +28,16 @@ trap cleanup EXIT
 trap 'exit 1' INT TERM
 segment_up "zve2e$$" 2 || exit 1
 
-mkdir -p "$work/window" "$work/peer"
+# The window's folder is named with a blank, "%" and Japanese letters, as a user's may be.
+window_dir="$work/my data 100% メッセージ"
+mkdir -p "$window_dir" "$work/peer"
 printf '[Zorva]\r\nusername=hanako\r\n' >"$work/peer/Zorva.ini"
 segment_spawn 2 "$work/peer.log" sh -c "cd '$work/peer' && exec '$bin' --headless"
 sleep 2.5  # the peer is master before the window comes
 
 status=0
-segment_exec 1 env -C "$work/window" \
-  ZORVA_E2E_DIR="$work/window" ZORVA_E2E_PEER_NS="${SEGMENT_PREFIX}-2" \
+segment_exec 1 env -C "$window_dir" \
+  ZORVA_E2E_DIR="$window_dir" ZORVA_E2E_PEER_NS="${SEGMENT_PREFIX}-2" \
   ZORVA_E2E_PEER_DIR="$work/peer" ZORVA_E2E_PEER_ADDR="$(segment_addr 2)" \
   ZORVA_E2E_OWN_ADDR="$(segment_addr 1)" ZORVA_BIN="$bin" ZORVA_FAVORITES="$work/none" \
   xvfb-run -a -s "-screen 0 1280x900x24" "$test_bin" || status=$?

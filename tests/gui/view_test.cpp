@@ -5,7 +5,10 @@
 #include <QWebEngineSettings>
 
 #include "GuiTest.h"
+#include "app/FileUrl.h"
 #include "app/Settings.h"
+#include "panes/BoardRenderer.h"
+#include "panes/Composer.h"
 #include "panes/ui/CQuorlEdit.h"
 
 using namespace zorva;
@@ -35,8 +38,10 @@ class ViewTest : public QObject {
     void boardLandsOnTheSecondNewest();
     void boardOnScreenShowsNewRecords();
     void boardOnScreenChangesWithoutANewLoad();
+    void boardInAFolderWithBlankPercentAndJapanese();
     void boardPageRunsNoScripts();
     void pagesWithoutCharsetAreUtf8();
+    void boardIsUtf8WhateverBytesItHolds();
     void statusTextKeepsLinkAddresses_data();
     void statusTextKeepsLinkAddresses();
     void emptyTitleKeepsTheLastOne();
@@ -106,6 +111,37 @@ void ViewTest::boardOnScreenChangesWithoutANewLoad() {
     QCOMPARE(f.frame->m_pEdit->AddressText().toStdString(), view->m_strUrl);
 }
 
+void ViewTest::boardInAFolderWithBlankPercentAndJapanese() {
+    DataFolder folder(QStringLiteral("my data 100% メッセージ #2"));
+    folder.Write("message.txt", Records(0, 3));
+    FrameFixture f(folder);
+    CQuorlDeckView* view = f.frame->m_pBoardView;
+    const std::string page = FileUrlOf(folder.Path() / "ViewFile.html");
+    view->ShowBoard();
+    QVERIFY2(PageShows(view, QStringLiteral("記録 2")), qPrintable(view->url().toString()));
+    QVERIFY(WaitFor([&] { return view->m_strUrl == page + "#1"; }));
+    QCOMPARE(f.frame->m_pEdit->AddressText().toStdString(), view->m_strUrl);
+    QVERIFY(view->IsBoardPage(view->url()));
+    QVERIFY(view->IsBoardPage(QUrl::fromLocalFile(folder.File("ViewFile.html"))));
+    QVERIFY(view->IsBoardPage(QUrl::fromLocalFile(folder.File("./x/../ViewFile.html"))));
+    QVERIFY(!view->IsBoardPage(QUrl::fromLocalFile(folder.File("../ViewFile.html"))));
+    QVERIFY(!view->page()->settings()->testAttribute(QWebEngineSettings::JavascriptEnabled));
+
+    // The next record comes in place, into the same address.
+    int loads = 0;
+    connect(view->page(), &QWebEnginePage::loadStarted, [&] { ++loads; });
+    folder.Append("message.txt", Records(3, 1));
+    view->ShowBoard();
+    QVERIFY(PageShows(view, QStringLiteral("記録 3")));
+    QVERIFY(WaitFor([&] { return view->m_strUrl == page + "#2"; }));
+    QCOMPARE(loads, 0);
+
+    // The link a message embeds is the same address and stays a link on the board.
+    const std::string body = EmbedUrl(EscapeBody("見て"), true, view->m_strUrl, "t");
+    QVERIFY2(body.ends_with("<a href =\"" + page + "#2\">" + page + "#2</a>"), body.c_str());
+    QCOMPARE(SanitizeBoardBody(body), body);
+}
+
 void ViewTest::boardPageRunsNoScripts() {
     DataFolder folder;
     const std::string page =
@@ -134,6 +170,48 @@ void ViewTest::pagesWithoutCharsetAreUtf8() {
     FrameFixture f(folder);
     f.frame->m_pBoardView->Navigate2(folder.File("plain.html"));
     QVERIFY(PageShows(f.frame->m_pBoardView, QStringLiteral("日本語のページ")));
+}
+
+void ViewTest::boardIsUtf8WhateverBytesItHolds() {
+    // Bytes of other encodings from other hosts must not make the engine guess another
+    // character set for the whole board, neither at a load nor in place: the board reads
+    // as UTF-8 and a foreign byte shows as U+FFFD.
+    struct Case {
+        const char* name;
+        std::string foreign;  // the body of the other host's record
+    } cases[] = {
+        {"stray bytes", "caf\xe9 na\xefve \x80"},
+        {"Shift_JIS",
+         "\x93\xfa\x96\x7b\x8c\xea\x82\xcc\x83\x65\x83\x4c\x83\x58\x83\x67"
+         "\x82\xc5\x82\xb7\x81\x42\x82\xb1\x82\xea\x82\xcd\x8e\x8e\x8c\xb1"},
+    };
+    for (const Case& c : cases) {
+        DataFolder folder;
+        folder.Write("message.txt",
+                     DiskRecord("2024/05/07 11:00:00[000]", "", "hanako", "はい") +
+                         DiskRecord("2024/05/07 11:00:01[000]", "", "other", c.foreign));
+        FrameFixture f(folder);
+        CQuorlDeckView* view = f.frame->m_pBoardView;
+        view->ShowBoard();
+        QVERIFY2(PageShows(view, QStringLiteral("はい")), qPrintable(c.name + PageText(view)));
+        QVERIFY2(PageText(view).contains(QChar(0xFFFD)), c.name);
+        int loads = 0;
+        connect(view->page(), &QWebEnginePage::loadStarted, [&] { ++loads; });
+        folder.Append("message.txt",
+                      DiskRecord("2024/05/07 11:00:03[000]", "", "other", c.foreign) +
+                          DiskRecord("2024/05/07 11:00:04[000]", "", "jiro", "二番目"));
+        view->ShowBoard();
+        QVERIFY2(PageShows(view, QStringLiteral("二番目")), qPrintable(c.name + PageText(view)));
+        QCOMPARE(loads, 0);
+        const QString inPlace = PageText(view);
+        // A fresh load of the same page reads it the same way.
+        bool reloaded = false;
+        connect(view->page(), &QWebEnginePage::loadFinished, [&](bool ok) { reloaded = ok; });
+        view->Refresh();
+        QVERIFY(WaitFor([&] { return reloaded; }));
+        QCOMPARE(loads, 1);
+        QCOMPARE(PageText(view), inPlace);
+    }
 }
 
 void ViewTest::statusTextKeepsLinkAddresses_data() {

@@ -1,0 +1,95 @@
+#include "panes/BoardRefresher.h"
+
+#include <fstream>
+#include <iterator>
+
+#include "store/DataFiles.h"
+
+namespace zorva {
+
+namespace {
+
+std::optional<std::string> ReadSmallFile(const std::filesystem::path& file, std::uint64_t limit) {
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(file, error);
+    if (error || size > limit) {
+        return std::nullopt;
+    }
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        return std::nullopt;
+    }
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad() || text.size() > limit) {
+        return std::nullopt;
+    }
+    return text;
+}
+
+}  // namespace
+
+BoardRefresher::BoardRefresher(std::filesystem::path dir, CountFn count, ShownFn shown,
+                               std::uint64_t pageTextLimit)
+    : dir_(std::move(dir)),
+      count_(std::move(count)),
+      shown_(std::move(shown)),
+      pageTextLimit_(pageTextLimit),
+      thread_([this] { Run(); }) {}
+
+BoardRefresher::~BoardRefresher() {
+    Stop();
+}
+
+void BoardRefresher::Request() {
+    {
+        std::lock_guard lock(mutex_);
+        if (stop_) {
+            return;
+        }
+        pending_ = true;
+    }
+    wake_.notify_one();
+}
+
+void BoardRefresher::Stop() {
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+    }
+    wake_.notify_one();
+    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) {
+        thread_.join();
+    }
+}
+
+std::uint64_t BoardRefresher::LastGeneration() const {
+    std::lock_guard lock(mutex_);
+    return generation_;
+}
+
+void BoardRefresher::Run() {
+    for (;;) {
+        {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [this] { return pending_ || stop_; });
+            if (stop_) {
+                return;
+            }
+            pending_ = false;  // a request from now on asks for one more render
+        }
+        Rendered rendered;
+        rendered.result = RenderBoard(count_ ? count_() : 10, dir_);
+        rendered.target = BoardNavigationTarget(dir_, rendered.result.lastAnchor);
+        // Nothing but this thread writes the page, so it is still the one just made.
+        rendered.page = ReadSmallFile(DataPath(dir_, kBoardPageName), pageTextLimit_);
+        {
+            std::lock_guard lock(mutex_);
+            rendered.generation = ++generation_;
+        }
+        if (shown_) {
+            shown_(std::move(rendered));
+        }
+    }
+}
+
+}  // namespace zorva
