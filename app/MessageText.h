@@ -29,6 +29,21 @@ class MessageText {
     const std::string& Text() const { return text_; }
     const std::string& Source() const { return source_; }
     const std::vector<std::string>& Args() const { return args_; }
+
+    // Marks argument `index` (0 for %1) as a window text itself, which the window translates
+    // in the message's context before it fills it in (a name such as "シフトJIS").
+    MessageText& TranslateArgument(std::size_t index) {
+        translatedArgs_.push_back(index);
+        return *this;
+    }
+    bool IsTranslatedArgument(std::size_t index) const {
+        for (std::size_t i : translatedArgs_) {
+            if (i == index) {
+                return true;
+            }
+        }
+        return false;
+    }
     operator std::string_view() const { return text_; }
 
     friend bool operator==(const MessageText& a, std::string_view b) { return a.text_ == b; }
@@ -37,6 +52,7 @@ class MessageText {
     std::string source_;
     std::vector<std::string> args_;
     std::string text_;
+    std::vector<std::size_t> translatedArgs_;
 };
 
 std::ostream& operator<<(std::ostream& out, const MessageText& text);

@@ -23,5 +23,7 @@ inline constexpr const char kMessageBox[] = "MessageBox";          // texts of S
 inline constexpr const char kOptions[] = "OptionsDialog";          // also res/OptionsDialog.ui
 inline constexpr const char kMessageEdit[] = "MessageEditDialog";  // also its .ui
 inline constexpr const char kNetDoctor[] = "NetDoctorDialog";
+inline constexpr const char kFindBar[] = "FindBar";
+inline constexpr const char kBoardPages[] = "BoardPages";  // archives, the board of a page
 
 }  // namespace zorva::textcontext

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <initializer_list>
 
 #include "app/Utf8.h"
 #include "net/packet/PeerNode.h"
+#include "res/StringTable.h"
 
 namespace zorva {
 
@@ -69,6 +71,10 @@ std::size_t CharacterCount(std::string_view text) {
     return count;
 }
 
+std::string_view EncodingLabel(WireEncoding encoding) {
+    return encoding == WireEncoding::Cp932 ? res::kEncodingNameCp932 : res::kEncodingNameUtf8;
+}
+
 std::string WithoutLineEnds(std::string_view text) {
     std::string out;
     for (char c : text) {
@@ -117,12 +123,47 @@ std::optional<OptionsError> ValidateOptions(std::string_view countText, std::str
     return std::nullopt;
 }
 
+std::optional<OptionsError> ValidateOptions(std::string_view countText, std::string_view name,
+                                            int* countOut, WireEncoding nameEncoding,
+                                            std::string_view currentName) {
+    int count = 0;
+    if (auto error = ValidateOptions(countText, name, &count)) {
+        return error;
+    }
+    if (name != currentName && !NameFitsWire(name, nameEncoding)) {
+        MessageText message(res::kNameTooLongForWire, {std::string(EncodingLabel(nameEncoding)),
+                                                       std::to_string(kNameWireBytes)});
+        return OptionsError{std::move(message.TranslateArgument(0)), OptionsError::Name};
+    }
+    if (countOut != nullptr) {
+        *countOut = count;
+    }
+    return std::nullopt;
+}
+
+bool NameFitsWire(std::string_view name, WireEncoding encoding) {
+    return WireLength(WithoutLineEnds(name), encoding) <= kNameWireBytes;
+}
+
+MessageText NameCounterText(std::string_view name, WireEncoding encoding, bool refused) {
+    const std::size_t used = WireLength(WithoutLineEnds(name), encoding);
+    const std::string_view pattern = used > kNameWireBytes ? res::kNameBytesOver
+                                     : refused             ? res::kNameBytesRefused
+                                                           : res::kNameBytesCounter;
+    MessageText text(pattern, {std::to_string(used), std::to_string(kNameWireBytes),
+                               std::string(EncodingLabel(encoding))});
+    text.TranslateArgument(2);
+    return text;
+}
+
 OptionsApply ApplyOptions(const OptionsValues& v, const std::string& currentUserName,
                           bool currentViewIp) {
     OptionsApply apply{};
     apply.nView = v.showAll ? -1 : v.showCount;
     if (!v.name.empty() && v.name != currentUserName) {
-        std::string name = CutUtf8(WithoutLineEnds(v.name), kUserNameMax);
+        const std::string single = WithoutLineEnds(v.name);
+        std::string name =
+            single.substr(0, PrefixFittingWire(single, v.nameEncoding, kNameWireBytes));
         if (!name.empty()) {
             apply.newUserName = std::move(name);
         }

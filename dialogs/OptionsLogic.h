@@ -9,6 +9,7 @@
 
 #include "app/Language.h"
 #include "app/MessageText.h"
+#include "app/TextEncoding.h"
 #include "app/TranslatableText.h"
 
 namespace zorva {
@@ -26,14 +27,19 @@ inline constexpr std::string_view kCountRangeText =
 inline constexpr std::string_view kNameTooLongText =
     ZORVA_TRANSLATE("OptionsDialog", "Please enter no more than %1 characters.");
 
+// The wire's limit on the user name: 63 bytes in the encoding it is sent in.
+inline constexpr std::size_t kNameWireBytes = 63;
+
 struct OptionsValues {
     bool autoMove = false;
     int showCount = 0;
     bool showAll = false;
     std::string name;
     bool showIp = false;
-    bool notify = true;                                // desktop notification of new messages
-    bool tray = true;                                  // tray icon with the unread mark
+    bool notify = true;  // desktop notification of new messages
+    bool tray = true;    // tray icon with the unread mark
+    // The encoding the name goes to the master in (code page 932 keeps 31 kana, UTF-8 21).
+    WireEncoding nameEncoding = WireEncoding::Utf8;
     LanguageSetting language = LanguageSetting::Auto;  // used from the next start on
 };
 
@@ -52,6 +58,20 @@ struct OptionsError {
 std::optional<OptionsError> ValidateOptions(std::string_view countText, std::string_view name,
                                             int* countOut);
 
+// The same checks, then the wire's limit on a changed name (an unchanged one sends
+// nothing new): at most 63 bytes in `nameEncoding`.
+std::optional<OptionsError> ValidateOptions(std::string_view countText, std::string_view name,
+                                            int* countOut, WireEncoding nameEncoding,
+                                            std::string_view currentName);
+
+// Whether `name` fits the wire's 63 bytes in `encoding`.
+bool NameFitsWire(std::string_view name, WireEncoding encoding);
+
+// The counter beside the name box, "12/63バイト（シフトJIS）", followed by what is wrong
+// when the box has just refused more input (`refused`) or holds more than fits. A text of
+// the options dialog (context "OptionsDialog"), the encoding's name translated too.
+MessageText NameCounterText(std::string_view name, WireEncoding encoding, bool refused);
+
 struct OptionsApply {
     int nView;                               // -1 for all
     std::optional<std::string> newUserName;  // set: copy into the node and rejoin
@@ -64,7 +84,8 @@ struct OptionsApply {
 };
 
 // The changes after OK. A rename only for a non-empty name that differs byte for byte
-// from the current one; the new name is without line ends and cut to the node's 63 bytes.
+// from the current one; the new name is without line ends and cut to what fits the wire's
+// 63 bytes in v.nameEncoding.
 OptionsApply ApplyOptions(const OptionsValues& v, const std::string& currentUserName,
                           bool currentViewIp);
 

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -14,6 +15,12 @@
 namespace zorva {
 
 std::vector<MessageRecord> LogTailReader::ReadNew() {
+    std::vector<MessageRecord> records;
+    ReadNew([&records](MessageRecord& record) { records.push_back(std::move(record)); });
+    return records;
+}
+
+void LogTailReader::ReadNew(const std::function<void(MessageRecord&)>& each) {
     // The log's end as it stood under the data files' lock: never inside an append.
     LogSnapshot log(dir_);
     struct stat st {};
@@ -21,7 +28,7 @@ std::vector<MessageRecord> LogTailReader::ReadNew() {
         primed_ = true;
         offset_ = 0;
         device_ = inode_ = 0;
-        return {};
+        return;
     }
     const std::uint64_t size = log.Size();
     const auto device = static_cast<std::uint64_t>(st.st_dev);
@@ -35,33 +42,64 @@ std::vector<MessageRecord> LogTailReader::ReadNew() {
     device_ = device;
     inode_ = inode;
     offset_ = size;
-    std::vector<MessageRecord> records;
     std::FILE* stream = log.Stream();
     if (!sameFile || size == from || !stream ||
         ::fseeko(stream, static_cast<off_t>(from), SEEK_SET) != 0) {
-        return records;
+        return;
     }
     // Of a body only its beginning is kept: the first line is all that is shown of it.
     constexpr std::size_t kBodyKept = 64 * 1024;
     MessageRecordReader reader(stream);
     MessageRecord record;
     while (reader.Next(record, kBodyKept)) {
-        records.push_back(std::move(record));
+        each(record);
         record = MessageRecord();
     }
-    return records;
 }
+
+namespace {
+
+bool IsForeign(const MessageRecord& record, std::string_view localUserName) {
+    return !record.IsOwnCopy() && record.sender != localUserName;
+}
+
+}  // namespace
 
 std::vector<IncomingMessage> ForeignMessages(const std::vector<MessageRecord>& records,
                                              std::string_view localUserName) {
     std::vector<IncomingMessage> out;
     for (const MessageRecord& record : records) {
-        if (record.IsOwnCopy() || record.sender == localUserName) {
-            continue;
+        if (IsForeign(record, localUserName)) {
+            out.push_back({record.sender, FirstLineAsText(record.body)});
         }
-        out.push_back({record.sender, FirstLineAsText(record.body)});
     }
     return out;
+}
+
+IncomingBatch ReadIncoming(LogTailReader& reader, std::string_view localUserName) {
+    IncomingBatch batch;
+    // A ring of the newest kept, put in order at the end.
+    std::size_t seen = 0;
+    reader.ReadNew([&](MessageRecord& record) {
+        if (!IsForeign(record, localUserName)) {
+            return;
+        }
+        IncomingMessage message{std::move(record.sender), FirstLineAsText(record.body)};
+        if (batch.newest.size() < IncomingBatch::kNewestKept) {
+            batch.newest.push_back(std::move(message));
+        } else {
+            batch.newest[seen % IncomingBatch::kNewestKept] = std::move(message);
+        }
+        ++seen;
+    });
+    if (seen > IncomingBatch::kNewestKept) {
+        std::rotate(
+            batch.newest.begin(),
+            batch.newest.begin() + static_cast<std::ptrdiff_t>(seen % IncomingBatch::kNewestKept),
+            batch.newest.end());
+        batch.notKept = seen - IncomingBatch::kNewestKept;
+    }
+    return batch;
 }
 
 std::string FirstLineAsText(std::string_view body, std::size_t maxBytes) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,9 @@ class LogTailReader {
   public:
     explicit LogTailReader(std::filesystem::path dir) : dir_(std::move(dir)) {}
     std::vector<MessageRecord> ReadNew();
+    // The same, one record at a time, so that a look at a log that gained a million
+    // records never holds them all.
+    void ReadNew(const std::function<void(MessageRecord&)>& each);
 
   private:
     std::filesystem::path dir_;
@@ -43,6 +47,17 @@ struct IncomingMessage {
 // sender is not `localUserName` (a send to one's own entry comes back under that name).
 std::vector<IncomingMessage> ForeignMessages(const std::vector<MessageRecord>& records,
                                              std::string_view localUserName);
+
+// The foreign messages of one look at the log: all of them count as unread, but only the
+// newest few are kept for notifications, so one body of a million records costs a few
+// notifications, not a million.
+struct IncomingBatch {
+    static constexpr std::size_t kNewestKept = 3;
+    std::vector<IncomingMessage> newest;  // oldest first, at most kNewestKept
+    std::size_t notKept = 0;              // foreign messages before those
+    bool Empty() const { return newest.empty(); }
+};
+IncomingBatch ReadIncoming(LogTailReader& reader, std::string_view localUserName);
 
 // The first line of a stored body as plain text: the part before the first "<BR>", every
 // tag removed, the entities "&lt;" "&gt;" "&amp;" "&quot;" decoded, cut to `maxBytes` at a

@@ -7,6 +7,7 @@
 #include "net/NodeContext.h"
 #include "net/Probe.h"
 #include "net/Socket.h"
+#include "net/WireText.h"
 #include "net/packet/WirePacket.h"
 #include "store/PeerListFile.h"
 
@@ -14,11 +15,17 @@ namespace zorva {
 
 namespace {
 
+// The circle name as `to` reads it.
+std::string CircleFor(const NodeContext& ctx, std::uint32_t to) {
+    return TextToPeer(ctx, to, ctx.node.Circle(), kPacketTextMax);
+}
+
 // One packet and `body` followed by its NUL.
-std::string BuildMessage(const NodeContext& ctx, std::string_view command, std::string_view body) {
+std::string BuildMessage(const NodeContext& ctx, std::string_view circle, std::string_view command,
+                         std::string_view body) {
     const PeerNode& node = ctx.node;
     const WireBytes head =
-        PacketToWire(FillPacket(node.dwLocalAddr, node.dwLocalMask, node.Circle(), command,
+        PacketToWire(FillPacket(node.dwLocalAddr, node.dwLocalMask, circle, command,
                                 static_cast<std::int32_t>(body.size() + 1)));
     std::string message(reinterpret_cast<const char*>(head.data()), head.size());
     message.append(body);
@@ -43,18 +50,20 @@ bool Deliver(NodeContext& ctx, std::uint32_t to, std::string_view bytes, bool co
 
 void JoinMaster(NodeContext& ctx) {
     PeerNode& node = ctx.node;
-    const Socket s = ConnectTcp(node.dwMasterAddr, kRequestPort,
-                                DeadlineIn(ctx.timings.connectLimit), &ctx.stop);
+    const std::uint32_t master = node.dwMasterAddr;
+    const Socket s =
+        ConnectTcp(master, kRequestPort, DeadlineIn(ctx.timings.connectLimit), &ctx.stop);
     if (!s || node.State() != kStateInNet) {
         return;
     }
     char message[kWirePacketSize + kUserNameField] = {};
     const WireBytes head =
-        PacketToWire(FillPacket(node.dwLocalAddr, node.dwLocalMask, node.Circle(), cmd::kInNet,
-                                static_cast<std::int32_t>(kUserNameField)));
+        PacketToWire(FillPacket(node.dwLocalAddr, node.dwLocalMask, CircleFor(ctx, master),
+                                cmd::kInNet, static_cast<std::int32_t>(kUserNameField)));
     std::memcpy(message, head.data(), head.size());
-    const std::string name = node.UserName();
-    std::memcpy(message + kWirePacketSize, name.data(), std::min(name.size(), kUserNameMax));
+    // The name as the master reads it, cut to the field at a character boundary.
+    const std::string name = TextToPeer(ctx, master, node.UserName(), kUserNameMax);
+    std::memcpy(message + kWirePacketSize, name.data(), name.size());
     if (!SendAll(s, std::string_view(message, sizeof message), DeadlineIn(ctx.timings.sendLimit),
                  &ctx.stop)) {
         return;
@@ -64,7 +73,11 @@ void JoinMaster(NodeContext& ctx) {
 }
 
 std::string BuildListMessage(const NodeContext& ctx, std::string_view listText) {
-    return BuildMessage(ctx, cmd::kNewList, listText);
+    return BuildMessage(ctx, ctx.node.Circle(), cmd::kNewList, listText);
+}
+
+std::string BuildListMessageFor(const NodeContext& ctx, const PeerTable& peers, std::uint32_t to) {
+    return BuildMessage(ctx, CircleFor(ctx, to), cmd::kNewList, ListTextFor(ctx, peers, to));
 }
 
 void PushPeerList(NodeContext& ctx) {
@@ -104,12 +117,18 @@ void PushPeerList(NodeContext& ctx) {
         }
         const Clock::time_point started = Clock::now();
         const PeerTable peers = ctx.node.PeersCopy();
-        const std::string message = BuildListMessage(ctx, BuildPeerListText(peers));
+        // Each participant reads the list in its own encoding: at most two texts a round.
+        std::string messages[2];
         for (const auto& entry : peers) {
             if (ctx.stop.IsRaised()) {
                 break;
             }
-            Deliver(ctx, PeerAddr(entry.first), message, /*confirm=*/true);
+            const std::uint32_t to = PeerAddr(entry.first);
+            std::string& message = messages[EncodingForPeer(ctx, to) == WireEncoding::Cp932];
+            if (message.empty()) {
+                message = BuildListMessageFor(ctx, peers, to);
+            }
+            Deliver(ctx, to, message, /*confirm=*/true);
         }
         const Clock::time_point ended = Clock::now();
         std::lock_guard lock(ctx.push.mutex);
@@ -129,11 +148,36 @@ int SendTextMessage(NodeContext& ctx, std::uint32_t target, std::string_view rec
         ShowMessageBox(kTimeOutText, kSendErrorCaption);
         return 1;
     }
-    if (!Deliver(ctx, target, BuildMessage(ctx, cmd::kTextMes, record), /*confirm=*/true)) {
+    const std::string bytes =
+        BuildMessage(ctx, CircleFor(ctx, target), cmd::kTextMes, TextToPeer(ctx, target, record));
+    if (!Deliver(ctx, target, bytes, /*confirm=*/true)) {
         ShowMessageBox(kNotDeliveredText, kSendErrorCaption);
         return 1;
     }
     return 0;
+}
+
+std::optional<std::string> AskUserName(NodeContext& ctx, std::uint32_t peer) {
+    const Socket s =
+        ConnectTcp(peer, kRequestPort, DeadlineIn(ctx.timings.connectLimit), &ctx.stop);
+    if (!s) {
+        return std::nullopt;
+    }
+    const WireBytes head = PacketToWire(FillPacket(ctx.node.dwLocalAddr, ctx.node.dwLocalMask,
+                                                   CircleFor(ctx, peer), cmd::kGetUserName, 0));
+    const std::string_view request(reinterpret_cast<const char*>(head.data()), head.size());
+    if (!SendAll(s, request, DeadlineIn(ctx.timings.sendLimit), &ctx.stop)) {
+        return std::nullopt;
+    }
+    char reply[kWirePacketSize + kUserNameField] = {};
+    const std::size_t got =
+        ReceiveAll(s, reply, sizeof reply, DeadlineIn(ctx.timings.replyLimit), &ctx.stop);
+    if (got != sizeof reply ||
+        FieldText(PacketFromWire(reinterpret_cast<unsigned char*>(reply)).szCommand) !=
+            cmd::kRetUserName) {
+        return std::nullopt;
+    }
+    return std::string(reply + kWirePacketSize, kUserNameField);
 }
 
 }  // namespace zorva

@@ -4,10 +4,12 @@
 // and delivering a message. Every connect and send has a time limit.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "app/TranslatableText.h"
+#include "net/packet/PeerNode.h"
 
 namespace zorva {
 
@@ -24,6 +26,8 @@ void JoinMaster(NodeContext& ctx);
 
 // The "newlist" message for a list text: the packet and the text with its NUL.
 std::string BuildListMessage(const NodeContext& ctx, std::string_view listText);
+// The "newlist" message of `peers` for `to`, in the encoding `to` reads.
+std::string BuildListMessageFor(const NodeContext& ctx, const PeerTable& peers, std::uint32_t to);
 
 // Sends the participant list to every participant of a copy of the peer table. Pushes of
 // one node never overlap: a call during a push makes the running push go round once more
@@ -37,5 +41,9 @@ void PushPeerList(NodeContext& ctx);
 // 0 when delivered. 1 when not: the box "time out" / "err" after a failed probe, the box
 // kNotDeliveredText / "err" when the connect or the send failed after a good probe.
 int SendTextMessage(NodeContext& ctx, std::uint32_t target, std::string_view record);
+
+// Asks `peer` for its user name ("getusername") and returns the 64-byte name field of its
+// "retusername" answer; nothing when no whole answer came.
+std::optional<std::string> AskUserName(NodeContext& ctx, std::uint32_t peer);
 
 }  // namespace zorva

@@ -34,8 +34,7 @@ MergeDecision DecideMerge(std::uint32_t self, const std::vector<std::uint32_t>& 
     }
     decision.earlier = first;
     if (first == earlierLastTime) {
-        decision.step = MergeStep::GiveWay;
-        decision.master = first;
+        decision.step = MergeStep::Announce;  // it waited a whole period in vain
     }
     return decision;
 }

@@ -22,14 +22,17 @@ std::optional<std::uint32_t> ChooseAnnouncedMaster(const std::vector<std::uint32
 // its own. Every master check period a master asks the segment "master?" and hears the
 // other masters answer. The one that comes first in table order of all of them announces
 // itself again ("newmaster"), and everybody, the other masters and their followers, follows
-// it as after any announcement. A master that hears one before it waits for that
-// announcement; if at its next look the same one still answers, it gives way by itself:
-// it joins that master, and its followers find it through their own master check.
-enum class MergeStep { Stay, Announce, GiveWay };
+// it as after any announcement. A master that hears one before it waits one period for
+// that announcement. If the same one still answers at its next look, that master does not
+// settle masters this way (it is an older instance, which only ever follows announcements),
+// and this one announces itself instead: the older master and all its followers follow the
+// broadcast too. A master never gives up silently, since an older follower, which checks
+// its master with "ismaster?" (answered by every instance), would never notice and would
+// stay outside every list.
+enum class MergeStep { Stay, Announce };
 
 struct MergeDecision {
     MergeStep step = MergeStep::Stay;
-    std::uint32_t master = 0;   // GiveWay: the master to join
     std::uint32_t earlier = 0;  // the first master before this one that answered, if any
 };
 

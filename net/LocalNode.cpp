@@ -61,6 +61,8 @@ LocalNode::LocalNode(NodeOptions options)
     ctx_.timings.masterCheckSeconds = options_.masterCheckSeconds;
     ctx_.timings.peerCheckSeconds = options_.peerCheckSeconds;
     ctx_.legacyElection = options_.legacyElection;
+    // A change of what the master reads rejoins on the node's rejoin thread.
+    ctx_.rejoinMaster = [this](NodeContext&) { Rejoin(); };
 }
 
 LocalNode::~LocalNode() {
@@ -70,13 +72,22 @@ LocalNode::~LocalNode() {
 void LocalNode::LoadIdentity() {
     ResetNode(node_);
     ReadIdentity();
+    // What the node running in this folder has learned of its peers' encodings.
+    ctx_.encodings.Load(options_.dir);
 }
 
 void LocalNode::ReadIdentity() {
     ReadLocalIdentity(node_);
-    const std::string name = ReadSettingString("username", "#", kUserNameField);
+    const EncodingMode mode =
+        ParseEncodingMode(ReadSettingString(kEncodingKey, "", 16)).value_or(EncodingMode::Auto);
+    ctx_.encodings.SetMode(mode);
+    // A name that fits the wire in code page 932 is kept whole unless nothing is ever sent
+    // in it: the master it goes to is not known yet.
+    const WireEncoding fitsIn =
+        mode == EncodingMode::Utf8 ? WireEncoding::Utf8 : WireEncoding::Cp932;
+    const std::string name = ReadSettingString("username", "#", kUserNameKeptMax + 1);
     if (!name.empty() && name.front() != '#') {
-        node_.SetUserName(name);
+        node_.SetUserName(name, fitsIn);
     }
 }
 
@@ -84,6 +95,8 @@ void LocalNode::BringUp(StopSignal::Clock::time_point start) {
     broughtUp_ = true;
     ResetNode(node_);
     PrepareDataFiles(options_.dir);
+    ctx_.encodings.Clear();  // like the participant list, nothing is known at the start
+    ForgetRememberedPeers(options_.dir);
     ReadIdentity();
     std::vector<std::string> rejected;
     ctx_.routed.SetListed(ParsePeerAddresses(PeersSetting(), &rejected));
@@ -158,6 +171,7 @@ void LocalNode::Shutdown() {
     }
     if (broughtUp_) {
         WriteSettingString("username", node_.UserName());
+        WriteSettingString(kEncodingKey, EncodingModeName(ctx_.encodings.Mode()));
     }
     g_bPeerWatchRun = false;
     g_bMasterWatchRun = false;

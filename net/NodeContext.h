@@ -9,8 +9,10 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 
+#include "net/PeerEncodings.h"
 #include "net/RoutedCircle.h"
 #include "net/StopSignal.h"
 #include "net/packet/PeerNode.h"
@@ -63,6 +65,13 @@ class NodeContext {
     RoutedCircle routed;
     // Sends the participant list to everybody; PushPeerList unless replaced.
     std::function<void(NodeContext&)> pushPeerList;
+    // Which peers speak code page 932 (the setting "encoding" and what was learned).
+    PeerEncodings encodings;
+    // Joins the master again (state "innet" and JoinMaster on this thread unless replaced),
+    // when what it reads has changed: it learned that the master speaks code page 932.
+    std::function<void(NodeContext&)> rejoinMaster;
+    // Asks a peer for its user name; AskUserName unless replaced.
+    std::function<std::optional<std::string>(NodeContext&, std::uint32_t)> askUserName;
 
     // Participant list pushes of this node run one at a time (see PushPeerList).
     struct PushState {

@@ -8,6 +8,7 @@
 #include "net/ClientOps.h"
 #include "net/NodeContext.h"
 #include "net/SessionRules.h"
+#include "net/WireText.h"
 #include "net/packet/WirePacket.h"
 #include "store/MessageLog.h"
 #include "store/PeerListFile.h"
@@ -38,7 +39,7 @@ void Reply(NodeContext& ctx, const Socket& connection, std::string_view bytes) {
 void OnInNet(NodeContext& ctx, const Socket& connection, std::uint32_t client,
              const std::optional<std::string>& body) {
     // A join whose name did not arrive whole is still taken, under a placeholder name.
-    ctx.node.SetPeer(client, body ? PeerNameFromBody(*body) : std::string("user"));
+    ctx.node.SetPeer(client, body ? NameFromPeer(ctx, client, *body) : std::string("user"));
     const WireBytes okmas = ReplyPacket(ctx, cmd::kOkMas, 0);
     Reply(ctx, connection,
           std::string_view(reinterpret_cast<const char*>(okmas.data()), okmas.size()));
@@ -47,24 +48,27 @@ void OnInNet(NodeContext& ctx, const Socket& connection, std::uint32_t client,
     }
 }
 
-void OnNewList(NodeContext& ctx, const std::optional<std::string>& body) {
+void OnNewList(NodeContext& ctx, std::uint32_t client, const std::optional<std::string>& body) {
     if (!body) {
         return;
     }
-    const std::string text(BodyText(*body));
+    std::vector<std::uint32_t> askNames;
+    const std::string text = ListFromMaster(ctx, client, BodyText(*body), &askNames);
     if (WritePeerListFile(text, ctx.dir)) {
         return;
     }
     if (ctx.NoteListText(text)) {
         ctx.Emit("participants changed: " + std::to_string(ParsePeerList(text).size()));
     }
+    AskNames(ctx, askNames);  // names this list gave in code page 932 (mixed circles only)
 }
 
-void OnTextMes(NodeContext& ctx, const Socket& connection, const std::optional<std::string>& body,
-               Deadline logBy) {
-    // One pipeline: the body's text, its framing into whole records, the log, the event.
-    // Only whole records go into the log, so that its framing can never break.
-    const std::string_view text = body ? BodyText(*body) : std::string_view();
+void OnTextMes(NodeContext& ctx, const Socket& connection, std::uint32_t client,
+               const std::optional<std::string>& body, Deadline logBy) {
+    // One pipeline: the body's text (read into UTF-8 at the wire), its framing into whole
+    // records, the log, the event. Only whole records go into the log, so that its framing
+    // can never break.
+    const std::string text = body ? TextFromPeer(ctx, client, BodyText(*body)) : std::string();
     const std::optional<ReceivedRecords> records =
         body ? ReceivedRecords::Frame(text) : std::nullopt;
     if (!records || AppendReceivedRecords(*records, ctx.dir, logBy)) {
@@ -74,17 +78,18 @@ void OnTextMes(NodeContext& ctx, const Socket& connection, const std::optional<s
     ctx.Emit(ReceivedMessageEvent(records->FirstSender(), records->Count()));
 }
 
-void OnGetUserName(NodeContext& ctx, const Socket& connection) {
+void OnGetUserName(NodeContext& ctx, const Socket& connection, std::uint32_t client) {
     char reply[kWirePacketSize + kUserNameField] = {};
     const WireBytes head = ReplyPacket(ctx, cmd::kRetUserName, kUserNameField);
     std::memcpy(reply, head.data(), head.size());
-    const std::string name = ctx.node.UserName();
-    std::memcpy(reply + kWirePacketSize, name.data(), std::min(name.size(), kUserNameMax));
+    // The name as the asker reads it, cut to the field at a character boundary.
+    const std::string name = TextToPeer(ctx, client, ctx.node.UserName(), kUserNameMax);
+    std::memcpy(reply + kWirePacketSize, name.data(), name.size());
     Reply(ctx, connection, std::string_view(reply, sizeof reply));
 }
 
 void OnRetUserName(NodeContext& ctx, std::uint32_t client, const std::optional<std::string>& body) {
-    if (body && ctx.node.RenamePeer(client, PeerNameFromBody(*body))) {
+    if (body && ctx.node.RenamePeer(client, NameFromPeer(ctx, client, *body))) {
         PushList(ctx);
     }
 }
@@ -191,13 +196,13 @@ void CarryOutExchange(NodeContext& ctx, const Socket& connection, std::uint32_t 
             OnInNet(ctx, connection, clientAddr, body);
             break;
         case SessionCommand::NewList:
-            OnNewList(ctx, body);
+            OnNewList(ctx, clientAddr, body);
             break;
         case SessionCommand::TextMes:
-            OnTextMes(ctx, connection, body, accepted + ctx.timings.logLimit);
+            OnTextMes(ctx, connection, clientAddr, body, accepted + ctx.timings.logLimit);
             break;
         case SessionCommand::GetUserName:
-            OnGetUserName(ctx, connection);
+            OnGetUserName(ctx, connection, clientAddr);
             break;
         case SessionCommand::RetUserName:
             OnRetUserName(ctx, clientAddr, body);

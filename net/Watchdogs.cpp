@@ -31,27 +31,21 @@ void RunPeriodically(NodeContext& ctx, const std::atomic<bool>& runFlag, int per
 
 void LookForOtherMasters(NodeContext& ctx) {
     PeerNode& node = ctx.node;
+    const std::uint64_t heard = ctx.announcementsHeard;
     const std::vector<std::uint32_t> others = AskForMasters(ctx, std::chrono::seconds(1));
-    if (ctx.stop.IsRaised() || node.bMaster == 0) {
-        return;  // stopping, or an announcement has made another node master meanwhile
+    if (ctx.stop.IsRaised() || node.bMaster == 0 || ctx.announcementsHeard != heard) {
+        // Stopping, or another node has announced itself meanwhile: the responder follows
+        // the one the circle chooses, and a second announcement now could split it (older
+        // instances follow the last one they hear).
+        return;
     }
     const MergeDecision decision = DecideMerge(node.dwLocalAddr, others, ctx.mergeEarlierSeen);
     ctx.mergeEarlierSeen = decision.earlier;
-    switch (decision.step) {
-        case MergeStep::Stay:
-            break;
-        case MergeStep::Announce:
-            // Everybody follows the announcer that comes first; this node keeps its table,
-            // and the others' participants join it.
-            AnnounceSelf(ctx);
-            break;
-        case MergeStep::GiveWay:
-            ctx.mergeEarlierSeen = 0;
-            node.ClearPeers();
-            AdoptMaster(ctx, decision.master, /*mayBeSelf=*/false);
-            node.SetState(kStateInNet);
-            JoinMaster(ctx);
-            break;
+    if (decision.step == MergeStep::Announce) {
+        // Everybody follows the announcer that comes first (or the only one); this node
+        // keeps its table, and the others' participants join it. A master it waited for
+        // stays noted: if the announcement is lost, the next look announces again.
+        AnnounceSelf(ctx);
     }
 }
 

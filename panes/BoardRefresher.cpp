@@ -29,10 +29,11 @@ std::optional<std::string> ReadSmallFile(const std::filesystem::path& file, std:
 }  // namespace
 
 BoardRefresher::BoardRefresher(std::filesystem::path dir, CountFn count, ShownFn shown,
-                               std::uint64_t pageTextLimit)
+                               std::uint64_t pageTextLimit, RenderFn render)
     : dir_(std::move(dir)),
       count_(std::move(count)),
       shown_(std::move(shown)),
+      render_(std::move(render)),
       pageTextLimit_(pageTextLimit),
       thread_([this] { Run(); }) {}
 
@@ -78,7 +79,8 @@ void BoardRefresher::Run() {
             pending_ = false;  // a request from now on asks for one more render
         }
         Rendered rendered;
-        rendered.result = RenderBoard(count_ ? count_() : 10, dir_);
+        const int count = count_ ? count_() : 10;
+        rendered.result = render_ ? render_(dir_, count) : RenderBoard(count, dir_);
         rendered.target = BoardNavigationTarget(dir_, rendered.result.lastAnchor);
         // Nothing but this thread writes the page, so it is still the one just made.
         rendered.page = ReadSmallFile(DataPath(dir_, kBoardPageName), pageTextLimit_);

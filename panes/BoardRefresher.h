@@ -30,10 +30,13 @@ class BoardRefresher {
     };
     using ShownFn = std::function<void(Rendered)>;
     using CountFn = std::function<int()>;
+    // Writes the board's page of `dir` with `count` records (-1 all).
+    using RenderFn = std::function<BoardResult(const std::filesystem::path& dir, int count)>;
 
-    // `count`: the records to show (-1 all), read afresh for every render.
+    // `count`: the records to show (-1 all), read afresh for every render. `render`: how
+    // the page is made (the window's board of one page); RenderBoard when empty.
     BoardRefresher(std::filesystem::path dir, CountFn count, ShownFn shown,
-                   std::uint64_t pageTextLimit);
+                   std::uint64_t pageTextLimit, RenderFn render = {});
     ~BoardRefresher();  // Stop
     BoardRefresher(const BoardRefresher&) = delete;
     BoardRefresher& operator=(const BoardRefresher&) = delete;
@@ -52,6 +55,7 @@ class BoardRefresher {
     std::filesystem::path dir_;
     CountFn count_;
     ShownFn shown_;
+    RenderFn render_;
     std::uint64_t pageTextLimit_;
 
     mutable std::mutex mutex_;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "app/FileUrl.h"
 #include "app/Utf8.h"
@@ -52,10 +53,6 @@ constexpr std::string_view kLinkMiddle = "\">";
 constexpr std::string_view kLinkClose = "</a>";
 constexpr std::string_view kLinkSchemes[] = {"http:", "https:", "ftp:", "file:"};
 
-// A body is read for the board up to twice what is shown of it: every piece of the page
-// is at least as long as the bytes it stands for, so that is enough to decide every piece
-// up to the cut.
-constexpr std::size_t kBoardBodyRead = 2 * kBoardBodyMax;
 // Said where a body was cut: the program's own markup, nothing of the message.
 constexpr std::string_view kBodyCutMark =
     "\xE2\x80\xA6<BR><FONT color = gray>\xEF\xBC\x88\xE9\x95\xB7\xE3\x81\x84\xE3\x81\x9F"
@@ -270,6 +267,16 @@ std::string EscapeBoardText(std::string_view text) {
     return out;
 }
 
+std::optional<std::string_view> BoardLinkAt(std::string_view text) {
+    const std::size_t length = LinkLength(text, false);
+    if (length == 0) {
+        return std::nullopt;
+    }
+    const std::size_t addressLength =
+        (length - kLinkOpen.size() - kLinkMiddle.size() - kLinkClose.size()) / 2;
+    return text.substr(kLinkOpen.size(), addressLength);
+}
+
 std::string SanitizeBoardBody(std::string_view body) {
     return SanitizeBoardBody(body, std::string_view::npos, false).text;
 }
@@ -347,14 +354,10 @@ ShownBody SanitizeBoardBody(std::string_view body, std::size_t maxBytes, bool mo
     return shown;
 }
 
-BoardResult RenderBoard(int nView, const std::filesystem::path& dir) {
+BoardResult WriteBoardPage(const std::filesystem::path& dir, std::string_view pageName,
+                           const PageTexts& texts, const RecordSource& next, std::stop_token stop) {
     BoardResult result;
-    // One render at a time writes the page; the log itself is read from a snapshot, so
-    // the data files are locked only for the moment it is taken.
-    static std::mutex pageMutex;
-    std::lock_guard pageLock(pageMutex);
-
-    const std::filesystem::path pagePath = DataPath(dir, kBoardPageName);
+    const std::filesystem::path pagePath = DataPath(dir, pageName);
     std::filesystem::path tempPath = pagePath;
     tempPath += ".tmp";
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> page(std::fopen(tempPath.c_str(), "wb"),
@@ -363,26 +366,30 @@ BoardResult RenderBoard(int nView, const std::filesystem::path& dir) {
         result.error = LastError();
         return result;
     }
-    LogSnapshot log(dir);
-    std::FILE* stream = log.Stream();
-    if (!stream) {
-        result.error = log.IsOpen() ? LastError() : log.Error();  // no records on the page
-    }
 
     PageWriter writer(page.get());
     writer.Put(kPageHead);
+    if (!texts.title.empty()) {
+        writer.Put("<H3>");
+        writer.Put(EscapeBoardText(texts.title));
+        writer.Put("</H3>\n");
+    }
+    if (!texts.detail.empty()) {
+        writer.Put("<P>");
+        writer.Put(EscapeBoardText(texts.detail));
+        writer.Put("</P>\n");
+    }
     int written = 0;
-    if (stream) {
-        SeekToLastRecords(stream, nView, 4);
-        MessageRecordReader reader(stream);
-        MessageRecord record;
-        while (reader.Next(record, kBoardBodyRead)) {
-            WriteRecord(writer, record, written);
-            ++written;
-        }
-        if (std::ferror(stream) && !result.error) {
-            result.error = std::make_error_code(std::errc::io_error);
-        }
+    MessageRecord record;
+    bool stopped = false;
+    while (!(stopped = stop.stop_requested()) && next(record)) {
+        WriteRecord(writer, record, written);
+        ++written;
+    }
+    if (written == 0 && !texts.emptyNote.empty()) {
+        writer.Put("<P>");
+        writer.Put(EscapeBoardText(texts.emptyNote));
+        writer.Put("</P>\n");
     }
     writer.Put(kPageEnd);
 
@@ -390,6 +397,9 @@ BoardResult RenderBoard(int nView, const std::filesystem::path& dir) {
     std::error_code writeError = writer.Flush();
     if (std::fclose(page.release()) != 0 && !writeError) {
         writeError = LastError();
+    }
+    if (!writeError && stopped) {
+        writeError = std::make_error_code(std::errc::operation_canceled);
     }
     if (!writeError && std::rename(tempPath.c_str(), pagePath.c_str()) != 0) {
         writeError = LastError();
@@ -401,6 +411,38 @@ BoardResult RenderBoard(int nView, const std::filesystem::path& dir) {
         return result;
     }
     result.lastAnchor = written - 1;
+    return result;
+}
+
+std::unique_lock<std::mutex> LockBoardPage() {
+    static std::mutex boardPage;
+    return std::unique_lock<std::mutex>(boardPage);
+}
+
+BoardResult RenderBoard(int nView, const std::filesystem::path& dir) {
+    // One render at a time writes the page; the log itself is read from a snapshot, so
+    // the data files are locked only for the moment it is taken.
+    const auto pageLock = LockBoardPage();
+    LogSnapshot log(dir);
+    std::FILE* stream = log.Stream();
+    std::error_code logError;
+    std::optional<MessageRecordReader> reader;
+    if (!stream) {
+        logError = log.IsOpen() ? LastError() : log.Error();  // no records on the page
+    } else {
+        SeekToLastRecords(stream, nView, 4);
+        reader.emplace(stream);
+    }
+    BoardResult result = WriteBoardPage(dir, kBoardPageName, {}, [&](MessageRecord& record) {
+        return reader && reader->Next(record, kBoardBodyRead);
+    });
+    if (!result.error) {
+        if (logError) {
+            result.error = logError;
+        } else if (stream && std::ferror(stream)) {
+            result.error = std::make_error_code(std::errc::io_error);
+        }
+    }
     return result;
 }
 

@@ -16,11 +16,17 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <system_error>
 
 namespace zorva {
+
+struct MessageRecord;
 
 // Positions `log` for reading the last `count` records of `linesPerRecord` lines: just
 // after the (count * linesPerRecord + 1)-th line end from the end of the file, where a
@@ -35,12 +41,40 @@ struct BoardResult {
 };
 
 inline constexpr std::size_t kBoardBodyMax = 64 * 1024;
+// A body is read for the board up to twice what is shown of it: every piece of the page
+// is at least as long as the bytes it stands for, so that is enough to decide every piece
+// up to the cut.
+inline constexpr std::size_t kBoardBodyRead = 2 * kBoardBodyMax;
 
 // Writes ViewFile.html from the last `nView` records of message.txt (-1: all) as they
 // stood when the render began. The page replaces the old one whole. When the log cannot be opened
 // the page shows no records and `error` says why; when the page cannot be written the old page
 // stays, lastAnchor is -1 and `error` says why.
 BoardResult RenderBoard(int nView, const std::filesystem::path& dir = {});
+
+// Pages built like the board (an archive, the board of one web page): the board's head,
+// a heading, the records that `next` yields rendered exactly as on the board, a note when
+// there were none, and the board's end. The texts are plain and escaped for the page.
+struct PageTexts {
+    std::string title;      // a heading line above the records; none when empty
+    std::string detail;     // a line below the heading
+    std::string emptyNote;  // shown when no record was written
+};
+using RecordSource = std::function<bool(MessageRecord& record)>;
+
+// Writes the page `pageName` of the data folder into a temporary file beside it and renames
+// that over the old page once it is whole. A stop request ends the writing early; the old
+// page then stays and `error` is operation_canceled. Takes no lock: the caller holds what
+// its source needs, and never writes the same page from two threads at once (for the
+// board's page: LockBoardPage).
+BoardResult WriteBoardPage(const std::filesystem::path& dir, std::string_view pageName,
+                           const PageTexts& texts, const RecordSource& next,
+                           std::stop_token stop = {});
+
+// Serialises the renders of the board's page, which the watcher's thread and the window's
+// may start at once: held from before the log is looked at until the page is in place, so
+// that a later render never leaves an older page behind.
+std::unique_lock<std::mutex> LockBoardPage();
 
 struct BoardNavigation {
     std::string url;
@@ -67,5 +101,9 @@ struct ShownBody {
 // link, an escaped character, a character of text) so that nothing is split. `more`: the
 // body goes on after `body` (which is then shown up to the cut at most).
 ShownBody SanitizeBoardBody(std::string_view body, std::size_t maxBytes, bool more);
+
+// The address of the composer's link <a href ="ADDRESS">ADDRESS</a> at the start of
+// `text`, when the board keeps it as a link (a web or file address, the same twice).
+std::optional<std::string_view> BoardLinkAt(std::string_view text);
 
 }  // namespace zorva

@@ -25,23 +25,6 @@ std::string WithoutLineEnds(std::string_view text) {
     return out;
 }
 
-std::string LinkAddress(std::string_view url) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(url.size());
-    for (char c : url) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u <= 0x20 || u == 0x7F || c == '"' || c == '<' || c == '>') {
-            out.push_back('%');
-            out.push_back(kHex[u >> 4]);
-            out.push_back(kHex[u & 0xF]);
-        } else {
-            out.push_back(c);
-        }
-    }
-    return out;
-}
-
 }  // namespace
 
 std::string FormatTimeStamp(const std::tm& local, int milliseconds) {
@@ -99,6 +82,23 @@ std::string EscapeBody(std::string_view typed) {
                 break;
             default:
                 out.push_back(c);
+        }
+    }
+    return out;
+}
+
+std::string LinkAddress(std::string_view url) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(url.size());
+    for (char c : url) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u <= 0x20 || u == 0x7F || c == '"' || c == '<' || c == '>') {
+            out.push_back('%');
+            out.push_back(kHex[u >> 4]);
+            out.push_back(kHex[u & 0xF]);
+        } else {
+            out.push_back(c);
         }
     }
     return out;

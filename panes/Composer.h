@@ -28,6 +28,10 @@ std::string CurrentTimeStamp();
 // with four blanks. NUL bytes, which no record can carry, are dropped.
 std::string EscapeBody(std::string_view typed);
 
+// A page address as the link carries it: double quote, angle brackets, blanks and control
+// characters (line ends included) percent-encoded, everything else as it is.
+std::string LinkAddress(std::string_view url);
+
 // With the Insert box ticked and a page title known: `body` followed by
 // "<BR><a href ="URL">URL</a>". Characters that cannot stand in the link (double quote,
 // angle brackets, blanks and control characters, line ends included) are percent-encoded.

@@ -42,6 +42,9 @@ enum Command : int {
     kMenuInsertUrl = 32815,
 
     kMenuNetDoctor = 32840,  // "ﾍﾙﾌﾟ": the network diagnosis
+
+    // Beyond menu 128: the board of the page shown (a View item and a toolbar button).
+    kViewPageBoard = 32820,
 };
 
 }  // namespace zorva::res

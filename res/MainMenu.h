@@ -44,6 +44,9 @@ inline constexpr MenuEntry kMainMenu[] = {
     {MenuEntryKind::Item, kMenuStop, ZORVA_TRANSLATE("MainMenu", "中止（&O）")},
     {MenuEntryKind::Item, kMenuRefresh, ZORVA_TRANSLATE("MainMenu", "更新（&R）")},
     {MenuEntryKind::Item, kMenuHome, ZORVA_TRANSLATE("MainMenu", "ﾎｰﾑ（&H）")},
+    {MenuEntryKind::Separator, 0, ""},
+    {MenuEntryKind::Item, kViewPageBoard,
+     ZORVA_TRANSLATE("MainMenu", "表示中のページのﾒｯｾｰｼﾞだけ（&W）"), true},
 
     // Emptied and filled with the user's favorites when the frame is created.
     {MenuEntryKind::PopupBegin, 0, ZORVA_TRANSLATE("MainMenu", "お気に入り（&F）")},
@@ -64,13 +67,18 @@ inline constexpr MenuEntry kMainMenu[] = {
     {MenuEntryKind::Item, kMenuNetDoctor, ZORVA_TRANSLATE("MainMenu", "ﾈｯﾄﾜｰｸの診断（&D）...")},
 };
 
+// The submenu at the end of "ﾒｯｾｰｼﾞ（&M）" that lists the log's archives when it opens.
+inline constexpr std::string_view kArchiveMenuText = ZORVA_TRANSLATE("MainMenu", "過去ログ（&A）");
+// Its only item while there is no archive (disabled).
+inline constexpr std::string_view kNoArchivesText = ZORVA_TRANSLATE("MainMenu", "（なし）");
+
 inline constexpr int kFavoritesPopupIndex = 2;
 inline constexpr int kMessagePopupIndex = 3;
 
 // Toolbar 128: buttons of 19 x 20 pixels; 0 stands for a separator.
 inline constexpr int kToolbarButtons[] = {
-    kFileOpen,      0, kToolBack,    kToolForward, kToolStop, kToolRefresh, kToolHome, 0,
-    kToolFavorites, 0, kToolMessage, kToolSend,
+    kFileOpen,      0, kToolBack,    kToolForward, kToolStop, kToolRefresh,   kToolHome, 0,
+    kToolFavorites, 0, kToolMessage, kToolSend,    0,         kViewPageBoard,
 };
 
 // Accelerator table 128 (the edit keys are left to the text boxes themselves).

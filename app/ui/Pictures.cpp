@@ -40,6 +40,9 @@ QIcon ToolbarIcon(int command) {
         case res::kToolSend:
             name = "send";
             break;
+        case res::kViewPageBoard:
+            name = "page-board";
+            break;
         default:
             return {};
     }

@@ -33,10 +33,17 @@ inline QString Translated(const char* context, std::string_view source, int n) {
     return QCoreApplication::translate(context, text.c_str(), nullptr, n);
 }
 
-// The translated source with the message's arguments filled in.
+// The translated source with the message's arguments filled in, those marked as window
+// texts translated too.
 inline QString Translated(const char* context, const MessageText& message) {
     const QString pattern = Translated(context, std::string_view(message.Source()));
-    return ToQt(FillArguments(FromQt(pattern), message.Args()));
+    std::vector<std::string> args = message.Args();
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (message.IsTranslatedArgument(i)) {
+            args[i] = FromQt(Translated(context, std::string_view(args[i])));
+        }
+    }
+    return ToQt(FillArguments(FromQt(pattern), args));
 }
 
 }  // namespace zorva

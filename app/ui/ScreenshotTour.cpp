@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QScreen>
@@ -10,6 +11,7 @@
 #include <QTimer>
 #include <QWindow>
 #include <cstdio>
+#include <functional>
 
 #include "app/ui/CAboutBox.h"
 #include "app/ui/CQuorlDeckDoc.h"
@@ -20,10 +22,13 @@
 #include "dialogs/ui/CNetDoctorDlg.h"
 #include "dialogs/ui/COptionsDialog.h"
 #include "frame/ui/CMainFrame.h"
+#include "panes/ArchiveList.h"
 #include "panes/Composer.h"
 #include "panes/ui/CQuorlDeckView.h"
 #include "panes/ui/CQuorlEdit.h"
 #include "panes/ui/CQuorlIpList.h"
+#include "panes/ui/FindBar.h"
+#include "res/CommandIds.h"
 #include "ui_MessageEditDialog.h"
 #include "ui_QuorlEdit.h"
 
@@ -60,6 +65,62 @@ void Save(QWidget* widget, const QString& path) {
     }
 }
 
+// Waits up to 10 seconds until `done` holds, then a moment for the page to be painted.
+void SettleUntil(const std::function<bool()>& done) {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 10000 && !done()) {
+        Settle(100);
+    }
+    Settle(1000);
+}
+
+// The find bar over the board, with a word of the sample records found.
+void SaveFindBar(CMainFrame* frame, const QDir& dir) {
+    CQuorlDeckView* view = frame->m_pBoardView;
+    view->ShowBoard();
+    SettleUntil([view] { return view->IsBoardPage(view->url()); });
+    view->Finder()->Open();
+    view->Finder()->TextBox()->setText(InstalledLanguage() == UiLanguage::English
+                                           ? QStringLiteral("folder")
+                                           : QStringLiteral("資料"));
+    SettleUntil([view] { return !view->Finder()->CountText().isEmpty(); });
+    Save(frame, dir.filePath(QStringLiteral("find-bar.png")));
+    view->Finder()->Close();
+}
+
+// The first archive of the log as its page, when there is one.
+void SaveArchivePage(CMainFrame* frame, const QDir& dir) {
+    const std::vector<ArchiveInfo> archives = ListArchives(frame->Document()->Dir());
+    if (archives.empty()) {
+        return;
+    }
+    CQuorlDeckView* view = frame->m_pBoardView;
+    view->ShowArchive(archives.front().name);
+    SettleUntil(
+        [view] { return view->IsProgramPage(view->url()) && !view->IsBoardPage(view->url()); });
+    Save(frame, dir.filePath(QStringLiteral("archive-page.png")));
+}
+
+// The board of the page $ZORVA_SCREENSHOT_PAGE (a file), when it is given.
+void SavePageBoard(CMainFrame* frame, const QDir& dir) {
+    const QString page = qEnvironmentVariable("ZORVA_SCREENSHOT_PAGE");
+    if (page.isEmpty()) {
+        return;
+    }
+    CQuorlDeckView* view = frame->m_pBoardView;
+    view->Navigate2(page);
+    SettleUntil([view] {
+        return !view->IsProgramPage(view->url()) && !view->m_strUrl.empty() &&
+               view->PageBoardAddress() == view->m_strUrl;
+    });
+    if (!view->IsPageBoard()) {
+        frame->OnCommand(res::kViewPageBoard);  // as the toolbar button does
+    }
+    SettleUntil([view] { return view->IsBoardPage(view->url()); });
+    Save(frame, dir.filePath(QStringLiteral("page-board.png")));
+}
+
 void RunTour(CMainFrame* frame, const QString& folder, int peers) {
     QDir().mkpath(folder);
     const QDir dir(folder);
@@ -88,6 +149,9 @@ void RunTour(CMainFrame* frame, const QString& folder, int peers) {
     frame->m_pEdit->OnInsert();
     Settle(1500);
     Save(frame, dir.filePath(QStringLiteral("main-window.png")));
+    SaveFindBar(frame, dir);
+    SaveArchivePage(frame, dir);
+    SavePageBoard(frame, dir);
 
     {
         COptionsDialog options(frame);

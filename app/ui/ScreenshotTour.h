@@ -1,9 +1,10 @@
 #pragma once
 
 // The --screenshot mode: waits until the window has settled (the participants listed and
-// the board loaded), then saves main-window.png, options-dialog.png,
-// message-edit-dialog.png, network-doctor.png and about-box.png into a folder and closes
-// the window.
+// the board loaded), then saves main-window.png, find-bar.png, archive-page.png (when the
+// log has an archive), page-board.png (when $ZORVA_SCREENSHOT_PAGE names a page file),
+// options-dialog.png, message-edit-dialog.png, network-doctor.png and about-box.png into a
+// folder and closes the window.
 
 #include <QString>
 

@@ -16,6 +16,8 @@ class OptionsDialog;
 
 namespace zorva {
 
+class CNameValidator;
+
 class COptionsDialog : public QDialog {
     Q_OBJECT
   public:
@@ -33,6 +35,9 @@ class COptionsDialog : public QDialog {
 
     void OnShowAll();
     Ui::OptionsDialog& Form() { return *m_pUi; }
+    // The counter below the name box: the name's bytes on the wire and, in red, when the
+    // box refused input or the name is too long.
+    void UpdateNameCounter();
 
   public slots:
     void accept() override;  // OK: the saving direction with its checks
@@ -40,6 +45,8 @@ class COptionsDialog : public QDialog {
   private:
     std::unique_ptr<Ui::OptionsDialog> m_pUi;
     OptionsValues m_values;
+    CNameValidator* m_pNameValidator = nullptr;  // owned by the dialog
+    bool m_bNameRefused = false;                 // the last input into the name box was refused
 };
 
 }  // namespace zorva

@@ -31,10 +31,12 @@
 #include "dialogs/ui/CNetDoctorDlg.h"
 #include "dialogs/ui/COptionsDialog.h"
 #include "frame/Favorites.h"
+#include "frame/ui/ArchiveMenu.h"
 #include "frame/ui/LockKeyIndicators.h"
 #include "frame/ui/QMenuBuilder.h"
 #include "frame/ui/SplitterKeyboardMode.h"
 #include "frame/ui/UnreadNotifier.h"
+#include "net/WireText.h"
 #include "panes/ui/CQuorlDeckView.h"
 #include "panes/ui/CQuorlEdit.h"
 #include "panes/ui/CQuorlIpList.h"
@@ -79,7 +81,11 @@ bool CMainFrame::OnCreate(QSize client) {
     // do not exist yet when the panes are laid out.
     resize(client.width(), client.height() + menuBar()->sizeHint().height());
     OnCreateClient(client);
+    m_pArchiveMenu =
+        new ArchiveMenu(MessageMenu(), m_pDoc != nullptr ? m_pDoc->Dir() : std::filesystem::path(),
+                        [this](const std::string& name) { m_pBoardView->ShowArchive(name); });
     CreateToolBar();
+    m_actions.at(res::kViewPageBoard)->setChecked(m_pBoardView->IsPageBoard());
     CreateStatusBar();
     CreateAccelerators();
     setWindowTitle(ToQt(res::kFrameTitle));
@@ -179,7 +185,9 @@ void CMainFrame::CreateToolBar() {
             m_wndToolBar->addSeparator();
             continue;
         }
-        QAction* action = command == res::kFileOpen ? m_actions.at(command) : nullptr;
+        // A command with a menu item shares that item's action (and its check mark).
+        const auto item = m_actions.find(command);
+        QAction* action = item != m_actions.end() ? item->second : nullptr;
         if (action == nullptr) {
             action = new QAction(this);
             connect(action, &QAction::triggered, this, [this, command] { OnCommand(command); });
@@ -278,12 +286,15 @@ FileWatcher::Callbacks CMainFrame::WatcherCallbacks() {
     callbacks.logChanged = [view = m_pBoardView] { view->ShowBoard(); };
     callbacks.logTouched = [this] {
         const std::string self = m_pDoc != nullptr ? m_pDoc->Node().UserName() : std::string();
-        std::vector<IncomingMessage> incoming = ForeignMessages(m_logTail.ReadNew(), self);
-        if (incoming.empty()) {
+        IncomingBatch incoming = ReadIncoming(m_logTail, self);
+        if (incoming.Empty()) {
             return;
         }
         QMetaObject::invokeMethod(
-            this, [this, incoming = std::move(incoming)] { m_pNotifier->OnIncoming(incoming); },
+            this,
+            [this, incoming = std::move(incoming)] {
+                m_pNotifier->OnIncoming(incoming.newest, incoming.notKept);
+            },
             Qt::QueuedConnection);
     };
     return callbacks;
@@ -367,6 +378,9 @@ void CMainFrame::OnCommand(int command) {
         case kMenuEditMessages:
             OnEditMessages();
             break;
+        case kViewPageBoard:
+            OnPageBoard();
+            break;
         case kMenuOptions:
             OnOptions();
             break;
@@ -435,6 +449,14 @@ void CMainFrame::OnEditMessages() {
     dialog.exec();
 }
 
+void CMainFrame::OnPageBoard() {
+    // The item has already flipped its own mark when the user chose it; the view's state
+    // is what counts.
+    const bool on = !m_pBoardView->IsPageBoard();
+    m_actions.at(res::kViewPageBoard)->setChecked(on);
+    m_pBoardView->SetPageBoard(on);
+}
+
 void CMainFrame::OnOptions() {
     PeerNode& node = m_pDoc->Node();
     COptionsDialog dialog(this);
@@ -443,6 +465,7 @@ void CMainFrame::OnOptions() {
     values.notify = m_pNotifier->NotifyEnabled();
     values.tray = m_pNotifier->TrayEnabled();
     values.language = m_language;
+    values.nameEncoding = NameEncoding(m_pDoc->Local().context());
     dialog.SetValues(values);
     if (dialog.exec() != QDialog::Accepted) {
         return;
@@ -450,7 +473,7 @@ void CMainFrame::OnOptions() {
     const OptionsApply apply = ApplyOptions(dialog.Values(), node.UserName(), m_pIpList->m_bViewIp);
     m_pBoardView->m_nView = apply.nView;
     if (apply.newUserName) {
-        node.SetUserName(*apply.newUserName);
+        node.SetUserName(*apply.newUserName, values.nameEncoding);
         m_pDoc->Rejoin();
     }
     m_pBoardView->m_bAutoView = apply.autoView;

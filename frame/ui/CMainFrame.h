@@ -24,6 +24,7 @@ class QToolBar;
 
 namespace zorva {
 
+class ArchiveMenu;
 class CQuorlDeckDoc;
 class CQuorlDeckView;
 class CQuorlEdit;
@@ -65,6 +66,7 @@ class CMainFrame : public QMainWindow {
     void OnInsertUrl();
     void OnUpdateInsertUrl();
     void OnEditMessages();
+    void OnPageBoard();
     void OnOptions();
     void OnAppAbout();
     void OnNetDoctor();  // the network diagnosis dialog
@@ -90,6 +92,7 @@ class CMainFrame : public QMainWindow {
 
     QMenu* FavoritesMenu() const;
     QMenu* MessageMenu() const;
+    ArchiveMenu* ArchivesMenu() const { return m_pArchiveMenu; }
 
     // For tests: runs on the watcher's thread at every participant list change, before
     // the reload is handed to the window.
@@ -130,6 +133,7 @@ class CMainFrame : public QMainWindow {
     QLabel* m_pMessagePane = nullptr;
     SplitterKeyboardMode* m_pSplitMode = nullptr;
     UnreadNotifier* m_pNotifier = nullptr;
+    ArchiveMenu* m_pArchiveMenu = nullptr;
     LogTailReader m_logTail;  // used on the watcher's thread only
     QPointer<QWidget> m_pActivePane;
     std::function<void()> m_watcherPassHook;

@@ -11,6 +11,7 @@
 #include <QPixmap>
 #include <QSystemTrayIcon>
 #include <QWidget>
+#include <algorithm>
 
 #include "app/ui/Pictures.h"
 #include "app/ui/QtText.h"
@@ -107,11 +108,14 @@ bool UnreadNotifier::WindowInFront() const {
     return m_pWindow->isActiveWindow();
 }
 
-void UnreadNotifier::OnIncoming(const std::vector<IncomingMessage>& messages) {
+void UnreadNotifier::OnIncoming(const std::vector<IncomingMessage>& messages,
+                                std::size_t alsoUnread) {
     if (messages.empty() || WindowInFront()) {
         return;
     }
-    m_nUnread += static_cast<int>(messages.size());
+    const std::size_t added = messages.size() + alsoUnread;
+    m_nUnread = static_cast<int>(
+        std::min<std::size_t>(static_cast<std::size_t>(m_nUnread) + added, kUnreadMax));
     UpdateMarks();
     if (m_bNotify) {
         for (const IncomingMessage& message : messages) {

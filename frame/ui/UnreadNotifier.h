@@ -35,8 +35,9 @@ class UnreadNotifier : public QObject {
     bool TrayEnabled() const { return m_bTray; }
     QSystemTrayIcon* TrayIcon() const { return m_pTray; }
 
-    // Counts and announces `messages` unless the window is in front.
-    void OnIncoming(const std::vector<IncomingMessage>& messages);
+    // Counts and announces `messages` unless the window is in front; `alsoUnread` more
+    // arrived before them and are counted without a notification of their own.
+    void OnIncoming(const std::vector<IncomingMessage>& messages, std::size_t alsoUnread = 0);
     // The window came to the front.
     void ClearUnread();
     int UnreadCount() const { return m_nUnread; }
@@ -64,6 +65,7 @@ class UnreadNotifier : public QObject {
     std::function<bool()> m_inFront;
     bool m_bNotify = true;
     bool m_bTray = true;
+    static constexpr std::size_t kUnreadMax = 1000000000;  // the count stays an int
     int m_nUnread = 0;
     bool m_bBusConnected = false;
     std::optional<bool> m_bodyMarkup;  // the service's answer, once asked

@@ -34,13 +34,15 @@ std::string PeerNode::UserName() const {
     return userName_;
 }
 
-void PeerNode::SetUserName(std::string_view name) {
+void PeerNode::SetUserName(std::string_view name, WireEncoding fitsIn) {
     const std::size_t nul = name.find('\0');
     if (nul != std::string_view::npos) {
         name = name.substr(0, nul);
     }
+    const std::string single = SingleLineField(name);
+    const std::size_t keep = PrefixFittingWire(single, fitsIn, kUserNameMax);
     std::lock_guard lock(textMutex_);
-    userName_ = CutUtf8(SingleLineField(name), kUserNameMax);
+    userName_ = single.substr(0, keep);
 }
 
 PeerTable PeerNode::PeersCopy() const {

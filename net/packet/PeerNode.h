@@ -9,10 +9,15 @@
 #include <string>
 #include <string_view>
 
+#include "app/TextEncoding.h"
+
 namespace zorva {
 
 inline constexpr std::size_t kUserNameField = 64;  // 63 bytes and a NUL
 inline constexpr std::size_t kUserNameMax = 63;
+// The longest UTF-8 form of a name whose code page 932 form fits the 63 bytes (one byte
+// there can take three in UTF-8).
+inline constexpr std::size_t kUserNameKeptMax = 3 * kUserNameMax;
 inline constexpr std::size_t kStateField = 26;
 inline constexpr std::string_view kDefaultCircle = "none";
 inline constexpr std::string_view kStateInNet = "innet";
@@ -44,7 +49,9 @@ struct PeerNode {
     void SetCircle(std::string_view circle);  // cut to 25 bytes at a character boundary
     std::string UserName() const;
     // Names never hold line ends (they become blanks): they are written as file lines.
-    void SetUserName(std::string_view name);  // cut to 63 bytes at a character boundary
+    // The name is cut, at a character boundary, to what fits the wire's 63 bytes in
+    // `fitsIn`: a name sent in code page 932 keeps up to 63 bytes of that form (31 kana).
+    void SetUserName(std::string_view name, WireEncoding fitsIn = WireEncoding::Utf8);
 
     // Peer table operations, one at a time under the node's table lock.
     PeerTable PeersCopy() const;

@@ -57,6 +57,9 @@ void BoardPage::PrepareFor(const QUrl& url) {
 bool BoardPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) {
     if (isMainFrame) {
         PrepareFor(url);
+        if (type == NavigationTypeLinkClicked || type == NavigationTypeFormSubmitted) {
+            emit linkFollowed();
+        }
     }
     return QWebEnginePage::acceptNavigationRequest(url, type, isMainFrame);
 }

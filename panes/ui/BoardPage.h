@@ -20,6 +20,10 @@ class BoardPage : public QWebEnginePage {
     // Scripts for the next main-frame document at `url`.
     void PrepareFor(const QUrl& url);
 
+  signals:
+    // The user followed a link or sent a form in the page shown.
+    void linkFollowed();
+
   protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
     QWebEnginePage* createWindow(WebWindowType type) override;

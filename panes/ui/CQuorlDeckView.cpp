@@ -15,14 +15,20 @@
 #include <cstring>
 
 #include "app/FileUrl.h"
+#include "app/MessageBox.h"
 #include "app/Settings.h"
 #include "app/Utf8.h"
 #include "app/ui/CQuorlDeckDoc.h"
 #include "app/ui/QtText.h"
 #include "frame/ui/CMainFrame.h"
+#include "panes/ArchiveList.h"
+#include "panes/ArchivePage.h"
 #include "panes/BoardRenderer.h"
+#include "panes/PageBoard.h"
 #include "panes/ui/BoardPage.h"
 #include "panes/ui/CQuorlEdit.h"
+#include "panes/ui/FindBar.h"
+#include "res/StringTable.h"
 #include "store/DataFiles.h"
 
 namespace zorva {
@@ -93,6 +99,36 @@ bool StartsWith(const std::string& text, std::string_view prefix) {
     return text.compare(0, prefix.size(), prefix) == 0;
 }
 
+// The file address of a page of the data folder.
+QUrl ProgramPageUrl(const std::filesystem::path& dir, std::string_view pageName) {
+    return BoardUrl(FileUrlOf(DataPath(dir, pageName)));
+}
+
+bool SameDocument(const QUrl& a, const QUrl& b) {
+    return a.adjusted(QUrl::RemoveFragment) == b.adjusted(QUrl::RemoveFragment);
+}
+
+PageTexts ArchiveTexts(const std::string& archiveName, int nView) {
+    PageTexts texts;
+    using textcontext::kBoardPages;
+    texts.title = FromQt(Translated(kBoardPages, res::kArchiveTitle).arg(ToQt(archiveName)));
+    texts.detail = FromQt(nView < 0 ? Translated(kBoardPages, res::kArchiveAll)
+                                    : Translated(kBoardPages, res::kArchiveTail, nView));
+    texts.emptyNote = FromQt(Translated(kBoardPages, res::kArchiveEmpty));
+    return texts;
+}
+
+PageTexts PageBoardTexts(const std::string& pageUrl) {
+    using textcontext::kBoardPages;
+    if (pageUrl.empty()) {
+        return {FromQt(Translated(kBoardPages, res::kPageBoardNoPage)),
+                FromQt(Translated(kBoardPages, res::kPageBoardNoPageDetail)),
+                {}};
+    }
+    return {FromQt(Translated(kBoardPages, res::kPageBoardTitle)), pageUrl,
+            FromQt(Translated(kBoardPages, res::kPageBoardEmpty))};
+}
+
 }  // namespace
 
 double ZoomFactorForLevel(int level) {
@@ -108,10 +144,11 @@ CQuorlDeckView::CQuorlDeckView(CMainFrame* frame, CQuorlDeckDoc* doc, QWidget* p
       m_boardUrl(BoardUrl(FileUrlOf(DataPath(m_dir, kBoardPageName)))) {
     m_bAutoView = ReadSettingBool("autoview", true);
     m_nView = ReadSettingInt("view", 10);
+    m_bPageBoard = ReadSettingBool("pageboard", false);
     const char* events = std::getenv("ZORVA_BOARD_EVENTS");
     m_bBoardEvents = events != nullptr && std::strcmp(events, "1") == 0;
 
-    m_pPage = new BoardPage([this](const QUrl& url) { return IsBoardPage(url); },
+    m_pPage = new BoardPage([this](const QUrl& url) { return IsProgramPage(url); },
                             [this](const QString& engineUrl) { OnNewWindow2(engineUrl); }, this);
     setPage(m_pPage);
     // Pages that declare no character set are read as UTF-8 (the board declares it).
@@ -120,19 +157,26 @@ CQuorlDeckView::CQuorlDeckView(CMainFrame* frame, CQuorlDeckDoc* doc, QWidget* p
     connect(m_pPage, &QWebEnginePage::linkHovered, this, &CQuorlDeckView::OnStatusTextChange);
     connect(m_pPage, &QWebEnginePage::titleChanged, this, &CQuorlDeckView::OnTitleChange);
     connect(m_pPage, &QWebEnginePage::loadStarted, this, [this] { m_bLoading = true; });
+    connect(m_pPage, &BoardPage::linkFollowed, this, &CQuorlDeckView::NoteUserNavigation);
     connect(m_pPage, &QWebEnginePage::loadFinished, this, &CQuorlDeckView::OnLoadFinished);
+    m_pFindBar = new FindBar(this);
 
     // The board is rendered on a thread of its own; this thread only shows the result.
     m_pRefresher = std::make_unique<BoardRefresher>(
         m_dir, [this] { return m_nView.load(); },
         [this](BoardRefresher::Rendered rendered) { OnBoardRendered(std::move(rendered)); },
-        kInPlaceBoardMax);
+        kInPlaceBoardMax,
+        [this](const std::filesystem::path& dir, int count) {
+            m_nRequestsAtRenderStart = m_nBoardRequests.load();
+            return RenderShown(dir, count);
+        });
 }
 
 CQuorlDeckView::~CQuorlDeckView() {
     m_pRefresher.reset();  // waits for a render under way
     WriteSettingInt("view", m_nView);
     WriteSettingInt("autoview", m_bAutoView ? 1 : 0);
+    WriteSettingInt("pageboard", m_bPageBoard ? 1 : 0);
     // The page answers its pending scripts as it goes, after this view is gone.
     m_alive.reset();
 }
@@ -147,14 +191,65 @@ void CQuorlDeckView::OnInitialUpdate() {
     }
 }
 
+BoardResult CQuorlDeckView::RenderShown(const std::filesystem::path& dir, int count) const {
+    if (!m_bPageBoard) {
+        return RenderBoard(count, dir);
+    }
+    const std::string page = PageBoardAddress();
+    return RenderPageBoard(count, page, PageBoardTexts(page), dir);
+}
+
+std::string CQuorlDeckView::PageBoardAddress() const {
+    std::lock_guard lock(m_pageUrlMutex);
+    return m_strPageUrl;
+}
+
+void CQuorlDeckView::SetPageBoard(bool on) {
+    const bool boardShown = IsBoardPage(url());
+    m_bPageBoard = on;
+    if (on || boardShown) {
+        ShowBoard();
+    }
+}
+
+void CQuorlDeckView::ShowArchive(const std::string& archiveName) {
+    NoteUserNavigation();
+    const int nView = m_nView;
+    const PageTexts texts = ArchiveTexts(archiveName, nView);
+    m_archiveRender.Start(
+        [dir = m_dir, archiveName, nView, texts](std::stop_token stop) {
+            return RenderArchivePage(dir, archiveName, nView, texts, stop);
+        },
+        [this, archiveName](const BoardResult& result) { OnArchiveRendered(archiveName, result); });
+}
+
+void CQuorlDeckView::OnArchiveRendered(const std::string& archiveName, const BoardResult& result) {
+    const std::optional<unsigned> number = ArchiveNumber(archiveName);
+    if (result.error || !number) {
+        const QString text =
+            Translated(textcontext::kBoardPages, res::kArchiveFailed).arg(ToQt(archiveName)) +
+            QStringLiteral("\n") + ToQt(result.error.message());
+        ShowMessageBox(FromQt(text), res::kFrameTitle);
+        return;
+    }
+    // An archive is read from the top, below the heading that names it.
+    NavigateBoardPage(ProgramPageUrl(m_dir, ArchivePageName(*number)));
+}
+
 void CQuorlDeckView::ShowBoard() {
+    ++m_nBoardRequests;
     m_pRefresher->Request();
+}
+
+void CQuorlDeckView::NoteUserNavigation() {
+    m_nRequestsAtUserNavigation = m_nBoardRequests.load();
 }
 
 void CQuorlDeckView::OnBoardRendered(BoardRefresher::Rendered rendered) {
     // On the board thread: everything that takes time with a large page is done here.
     BoardUpdate update;
     update.generation = rendered.generation;
+    update.requestsServed = m_nRequestsAtRenderStart;
     update.lastAnchor = rendered.result.lastAnchor;
     update.target = BoardUrl(rendered.target.url);
     if (rendered.page) {
@@ -174,6 +269,9 @@ void CQuorlDeckView::OnBoardRendered(BoardRefresher::Rendered rendered) {
 void CQuorlDeckView::ShowRenderedBoard(const BoardUpdate& update) {
     if (update.generation < m_pRefresher->LastGeneration()) {
         return;  // a newer board is on its way to this thread
+    }
+    if (update.requestsServed <= m_nRequestsAtUserNavigation) {
+        return;  // asked for before the user went to another page
     }
     m_nLastAnchor = update.lastAnchor;
     if (!ReplaceBoardInPlace(update)) {
@@ -207,6 +305,9 @@ bool CQuorlDeckView::ReplaceBoardInPlace(const BoardUpdate& update) {
 void CQuorlDeckView::OnBoardShown(const QUrl& target) {
     TellBoardShown();
     OnDocumentComplete(AddressText(target));
+    if (m_pFindBar->isVisible()) {
+        m_pFindBar->SearchAgain();  // the text under the bar has changed
+    }
 }
 
 void CQuorlDeckView::TellBoardShown() const {
@@ -222,9 +323,22 @@ bool CQuorlDeckView::IsBoardPage(const QUrl& url) const {
     return url.isLocalFile() && QDir::cleanPath(url.toLocalFile()) == m_boardUrl.toLocalFile();
 }
 
+bool CQuorlDeckView::IsProgramPage(const QUrl& url) const {
+    if (IsBoardPage(url)) {
+        return true;
+    }
+    if (!url.isLocalFile()) {
+        return false;
+    }
+    // In the board's folder, compared as paths as the board page is.
+    const QFileInfo page(QDir::cleanPath(url.toLocalFile()));
+    return page.absolutePath() == QFileInfo(m_boardUrl.toLocalFile()).absolutePath() &&
+           ArchivePageNumber(FromQt(page.fileName())).has_value();
+}
+
 void CQuorlDeckView::NavigateBoardPage(const QUrl& target) {
     m_pPage->PrepareFor(target);
-    if (IsBoardPage(url()) && target.hasFragment()) {
+    if (SameDocument(url(), target) && target.hasFragment()) {
         // Going to another anchor of the page on screen would only scroll the old text:
         // load the new text in place, then jump to the anchor.
         m_pendingBoardTarget = target;
@@ -243,7 +357,7 @@ void CQuorlDeckView::OnLoadFinished(bool ok) {
     if (!qFuzzyCompare(zoomFactor(), ZoomFactorForLevel(m_nZoomLevel))) {
         setZoomFactor(ZoomFactorForLevel(m_nZoomLevel));
     }
-    if (m_pendingBoardTarget.isValid() && IsBoardPage(url())) {
+    if (m_pendingBoardTarget.isValid() && SameDocument(url(), m_pendingBoardTarget)) {
         const QUrl target = m_pendingBoardTarget;
         m_pendingBoardTarget = QUrl();
         m_pPage->runJavaScript(ScriptCall(QString::fromLatin1(kJumpToAnchorScript),
@@ -287,12 +401,17 @@ void CQuorlDeckView::OnDocumentComplete(const QString& address) {
         return;
     }
     m_strUrl = FromQt(address);
+    if (!IsProgramPage(QUrl(address))) {
+        std::lock_guard lock(m_pageUrlMutex);
+        m_strPageUrl = m_strUrl;
+    }
     if (m_pFrame != nullptr && m_pFrame->m_pEdit != nullptr) {
         m_pFrame->m_pEdit->SetAddressText(address);
     }
 }
 
 void CQuorlDeckView::Navigate2(const QString& address) {
+    NoteUserNavigation();
     m_pendingBoardTarget = QUrl();
     // A typed host name becomes a web address, an existing file path a file address.
     const QUrl target =
@@ -304,9 +423,11 @@ void CQuorlDeckView::Navigate2(const QString& address) {
 }
 
 void CQuorlDeckView::GoBack() {
+    NoteUserNavigation();
     back();
 }
 void CQuorlDeckView::GoForward() {
+    NoteUserNavigation();
     forward();
 }
 void CQuorlDeckView::StopLoading() {

@@ -11,15 +11,18 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "panes/BoardRefresher.h"
+#include "panes/ui/BackgroundRender.h"
 
 namespace zorva {
 
 class CMainFrame;
 class CQuorlDeckDoc;
 class BoardPage;
+class FindBar;
 
 // Zoom factor of text size level 0 (smallest) to 4 (largest); level 2 is 100 %.
 double ZoomFactorForLevel(int level);
@@ -55,8 +58,26 @@ class CQuorlDeckView : public QWebEngineView {
     void SetTextSize(int level);
     void OnFilePrint();
 
+    // An archive of the log ("message1.txt", ...) as a page of its own, read-only, its tail
+    // as the "view" setting asks (or all of it), shown from its top; rendered off the
+    // window's thread.
+    void ShowArchive(const std::string& archiveName);
+    bool IsRenderingArchive() const { return m_archiveRender.Busy(); }
+
+    // The board of the page shown: with it on, the board holds only the records whose
+    // embedded link is the last page other than the program's own pages that finished
+    // loading here. Turning it on shows that board at once; turning it off while the board
+    // is shown shows the whole board again.
+    void SetPageBoard(bool on);
+    bool IsPageBoard() const { return m_bPageBoard; }
+    std::string PageBoardAddress() const;  // from any thread
+
     bool IsBoardPage(const QUrl& url) const;
+    // The pages this program writes: the board and the archive pages. They show texts any
+    // host may send, so they run no scripts of their own.
+    bool IsProgramPage(const QUrl& url) const;
     int ZoomLevel() const { return m_nZoomLevel; }
+    FindBar* Finder() const { return m_pFindBar; }
 
     std::atomic<bool> m_bAutoView{true};
     std::string m_szLinkUrl;
@@ -69,11 +90,14 @@ class CQuorlDeckView : public QWebEngineView {
     // A rendered board on its way from the board thread to this one.
     struct BoardUpdate {
         std::uint64_t generation = 0;
+        std::uint64_t requestsServed = 0;  // the board requests made before its render began
         int lastAnchor = -1;
         QUrl target;
         QString replaceScript;  // empty when the page is too large to hand over
     };
     void OnBoardRendered(BoardRefresher::Rendered rendered);  // on the board thread
+    // The board or the board of one page, as the toggle says; on the board thread.
+    BoardResult RenderShown(const std::filesystem::path& dir, int count) const;
     void ShowRenderedBoard(const BoardUpdate& update);
     void NavigateBoardPage(const QUrl& target);
     // Puts the freshly rendered page into the board already on screen, without a new
@@ -82,6 +106,9 @@ class CQuorlDeckView : public QWebEngineView {
     void OnBoardShown(const QUrl& target);
     void TellBoardShown() const;  // the line of ZORVA_BOARD_EVENTS=1
     void OnLoadFinished(bool ok);
+    void OnArchiveRendered(const std::string& archiveName, const BoardResult& result);
+    // The user went to another page: a board asked for before this no longer replaces it.
+    void NoteUserNavigation();
 
     CMainFrame* m_pFrame;
     CQuorlDeckDoc* m_pDoc;
@@ -98,7 +125,18 @@ class CQuorlDeckView : public QWebEngineView {
     bool m_bLoading = false;  // between loadStarted and loadFinished
     // Gone with the view: the page's last script answers come after it.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
-    std::unique_ptr<BoardRefresher> m_pRefresher;  // last: its thread uses the members above
+    FindBar* m_pFindBar = nullptr;
+    std::atomic<bool> m_bPageBoard{false};  // setting "pageboard"
+    // The page the board of one page is about; the board thread reads it.
+    mutable std::mutex m_pageUrlMutex;
+    std::string m_strPageUrl;
+    BackgroundRender m_archiveRender{this};
+    // Boards are rendered while the window goes on, so the user may go elsewhere between a
+    // request and its page: the later of the two wins, as if the board had been at once.
+    std::atomic<std::uint64_t> m_nBoardRequests{0};
+    std::uint64_t m_nRequestsAtUserNavigation = 0;  // this thread
+    std::uint64_t m_nRequestsAtRenderStart = 0;     // the board thread
+    std::unique_ptr<BoardRefresher> m_pRefresher;   // last: its thread uses the members above
 };
 
 }  // namespace zorva

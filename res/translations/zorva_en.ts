@@ -17,6 +17,91 @@
     </message>
 </context>
 <context>
+    <name>BoardPages</name>
+    <message>
+        <source>%1（%2 ～ %3）</source>
+        <translation>%1 (%2 – %3)</translation>
+    </message>
+    <message>
+        <source>%1（空）</source>
+        <translation>%1 (empty)</translation>
+    </message>
+    <message>
+        <source>過去ログ %1（読み取り専用）</source>
+        <translation>Archive %1 (read-only)</translation>
+    </message>
+    <message numerus="yes">
+        <source>最後の %n 件まで表示しています</source>
+        <translation>
+            <numerusform>Showing the last %n message</numerusform>
+            <numerusform>Showing up to the last %n messages</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>すべてのﾒｯｾｰｼﾞを表示しています</source>
+        <translation>Showing all messages</translation>
+    </message>
+    <message>
+        <source>この過去ログにはﾒｯｾｰｼﾞがありません</source>
+        <translation>This archive holds no messages.</translation>
+    </message>
+    <message>
+        <source>過去ログ %1 を表示できませんでした</source>
+        <translation>The archive %1 could not be shown.</translation>
+    </message>
+    <message>
+        <source>表示中のページのﾒｯｾｰｼﾞ</source>
+        <translation>Messages about the page shown</translation>
+    </message>
+    <message>
+        <source>このページについてのﾒｯｾｰｼﾞはまだありません</source>
+        <translation>No messages about this page yet.</translation>
+    </message>
+    <message>
+        <source>すべてのﾒｯｾｰｼﾞ</source>
+        <translation>All messages</translation>
+    </message>
+    <message>
+        <source>ページを表示すると、そのページについてのﾒｯｾｰｼﾞだけを表示します</source>
+        <translation>Open a page, and the board shows only the messages about it.</translation>
+    </message>
+</context>
+<context>
+    <name>FindBar</name>
+    <message>
+        <source>ページ内を検索</source>
+        <translation>Find in page</translation>
+    </message>
+    <message>
+        <source>前へ</source>
+        <translation>Previous</translation>
+    </message>
+    <message>
+        <source>前を検索 (Shift+Enter)</source>
+        <translation>Find previous (Shift+Enter)</translation>
+    </message>
+    <message>
+        <source>次へ</source>
+        <translation>Next</translation>
+    </message>
+    <message>
+        <source>次を検索 (Enter)</source>
+        <translation>Find next (Enter)</translation>
+    </message>
+    <message>
+        <source>閉じる (Esc)</source>
+        <translation>Close (Esc)</translation>
+    </message>
+    <message>
+        <source>%1/%2 件</source>
+        <translation>%1 of %2</translation>
+    </message>
+    <message>
+        <source>見つかりません</source>
+        <translation>No matches</translation>
+    </message>
+</context>
+<context>
     <name>MainMenu</name>
     <message>
         <source>ﾌｧｲﾙ(&amp;F)</source>
@@ -133,6 +218,18 @@
     <message>
         <source>ﾈｯﾄﾜｰｸの診断（&amp;D）...</source>
         <translation>Network &amp;diagnosis...</translation>
+    </message>
+    <message>
+        <source>表示中のページのﾒｯｾｰｼﾞだけ（&amp;W）</source>
+        <translation>Only messages about the page sho&amp;wn</translation>
+    </message>
+    <message>
+        <source>過去ログ（&amp;A）</source>
+        <translation>&amp;Archives</translation>
+    </message>
+    <message>
+        <source>（なし）</source>
+        <translation>(none)</translation>
     </message>
 </context>
 <context>
@@ -325,6 +422,30 @@
         <source>Please enter no more than %1 characters.</source>
         <translation>Please enter no more than %1 characters.</translation>
     </message>
+    <message>
+        <source>%1/%2バイト（%3）</source>
+        <translation>%1 of %2 bytes (%3)</translation>
+    </message>
+    <message>
+        <source>%1/%2バイト（%3）：これ以上入りません</source>
+        <translation>%1 of %2 bytes (%3): no room for more</translation>
+    </message>
+    <message>
+        <source>%1/%2バイト（%3）：長すぎます</source>
+        <translation>%1 of %2 bytes (%3): too long</translation>
+    </message>
+    <message>
+        <source>名前は%1で%2バイトまでです。</source>
+        <translation>The name can be at most %2 bytes in %1.</translation>
+    </message>
+    <message>
+        <source>UTF-8</source>
+        <translation>UTF-8</translation>
+    </message>
+    <message>
+        <source>シフトJIS</source>
+        <translation>Shift JIS</translation>
+    </message>
 </context>
 <context>
     <name>QuorlEdit</name>
@@ -429,6 +550,10 @@
     <message>
         <source>送信</source>
         <translation>Send</translation>
+    </message>
+    <message>
+        <source>表示中のページのメッセージだけ</source>
+        <translation>Only messages about the page shown</translation>
     </message>
 </context>
 </TS>

@@ -35,4 +35,14 @@ inline bool OnlyOwnMarkup(const std::string& page, std::string* bad) {
     return true;
 }
 
+// The same for the pages built like the board, which add a heading and notes.
+inline bool OnlyOwnPageMarkup(std::string page, std::string* bad) {
+    for (const char* tag : {"<H3>", "</H3>", "<P>", "</P>"}) {
+        for (std::size_t at; (at = page.find(tag)) != std::string::npos;) {
+            page.erase(at, std::char_traits<char>::length(tag));
+        }
+    }
+    return OnlyOwnMarkup(page, bad);
+}
+
 }  // namespace zorva::testing

@@ -81,5 +81,33 @@ TEST_F(LogTailReaderTest, ReplacedOrShorterLogIsNotNew) {
     ASSERT_EQ(reader.ReadNew().size(), 1u);
 }
 
+TEST_F(LogTailReaderTest, ABurstOfRecordsKeepsOnlyTheNewestForNotifications) {
+    LogTailReader reader(folder_.path());
+    ReadIncoming(reader, "taro");
+    const struct {
+        int foreign;  // foreign records appended, each followed by an own copy
+        std::size_t kept;
+        std::size_t notKept;
+    } cases[] = {{0, 0, 0}, {1, 1, 0}, {3, 3, 0}, {4, 3, 1}, {20000, 3, 19997}};
+    for (const auto& c : cases) {
+        std::string text;
+        for (int i = 0; i < c.foreign; ++i) {
+            text += Record("", "hana", "m" + std::to_string(i) + "<BR>");
+            text += Record(" jiro ", "taro", "own<BR>");
+        }
+        if (!text.empty()) Append(text);
+        const IncomingBatch batch = ReadIncoming(reader, "taro");
+        ASSERT_EQ(batch.newest.size(), c.kept) << c.foreign;
+        EXPECT_EQ(batch.notKept, c.notKept) << c.foreign;
+        // Oldest first, ending with the newest.
+        for (std::size_t i = 0; i < batch.newest.size(); ++i) {
+            EXPECT_EQ(
+                batch.newest[i].firstLine,
+                "m" + std::to_string(c.foreign - static_cast<int>(c.kept) + static_cast<int>(i)))
+                << c.foreign;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace zorva

@@ -71,6 +71,61 @@ TEST(OptionsLogic, NameValidation) {
     EXPECT_EQ(both->message, kNotInteger);
 }
 
+std::string Kana(int count) {
+    std::string out;
+    for (int i = 0; i < count; ++i) out += "\xE3\x81\x82";  // あ
+    return out;
+}
+
+// The wire takes 63 bytes of the name in the encoding it is sent in: 31 kana in code page
+// 932, 21 in UTF-8. A changed name beyond that is refused with a word, never cut.
+TEST(OptionsLogic, NameFitsTheWireInItsEncoding) {
+    struct Case {
+        const char* what;
+        std::string name;
+        WireEncoding encoding;
+        std::string current;
+        bool refused;
+    } cases[] = {
+        {"31 kana in code page 932", Kana(31), WireEncoding::Cp932, "taro", false},
+        {"32 kana in code page 932", Kana(32), WireEncoding::Cp932, "taro", true},
+        {"21 kana in UTF-8", Kana(21), WireEncoding::Utf8, "taro", false},
+        {"22 kana in UTF-8", Kana(22), WireEncoding::Utf8, "taro", true},
+        {"unchanged, though too long now", Kana(30), WireEncoding::Utf8, Kana(30), false},
+        {"63 ASCII", std::string(63, 'n'), WireEncoding::Cp932, "taro", false},
+        {"64 ASCII", std::string(64, 'n'), WireEncoding::Utf8, "taro", true},
+    };
+    for (const Case& c : cases) {
+        const auto error = ValidateOptions("10", c.name, nullptr, c.encoding, c.current);
+        EXPECT_EQ(error.has_value(), c.refused) << c.what;
+        if (error) {
+            EXPECT_EQ(error->field, OptionsError::Name) << c.what;
+            EXPECT_EQ(error->message, c.encoding == WireEncoding::Cp932
+                                          ? "名前はシフトJISで63バイトまでです。"
+                                          : "名前はUTF-8で63バイトまでです。")
+                << c.what;
+        }
+    }
+    // The 64-character rule comes first, the count before both.
+    EXPECT_EQ(ValidateOptions("10", std::string(65, 'n'), nullptr, WireEncoding::Utf8, "")->message,
+              kNameTooLong);
+    EXPECT_EQ(ValidateOptions("0", Kana(40), nullptr, WireEncoding::Utf8, "")->field,
+              OptionsError::Count);
+
+    EXPECT_EQ(NameCounterText("", WireEncoding::Utf8, false), "0/63バイト（UTF-8）");
+    EXPECT_EQ(NameCounterText(Kana(31), WireEncoding::Cp932, true),
+              "62/63バイト（シフトJIS）：これ以上入りません");
+    EXPECT_EQ(NameCounterText(Kana(30), WireEncoding::Utf8, false),
+              "90/63バイト（UTF-8）：長すぎます");
+
+    // After OK the name is kept whole as far as it fits the wire.
+    OptionsValues v = FillOptions(10, Kana(31), false, false);
+    v.nameEncoding = WireEncoding::Cp932;
+    EXPECT_EQ(ApplyOptions(v, "taro", false).newUserName, Kana(31));
+    v.nameEncoding = WireEncoding::Utf8;
+    EXPECT_EQ(ApplyOptions(v, "taro", false).newUserName, Kana(21));
+}
+
 TEST(OptionsLogic, Fill) {
     const OptionsValues all = FillOptions(-1, "taro", true, false);
     EXPECT_TRUE(all.showAll);

@@ -58,6 +58,9 @@ class SessionHandlerTest : public ::testing::Test {
         ctx_.timings.idleLimit = std::chrono::milliseconds(200);
         ctx_.timings.bodyLimit = std::chrono::milliseconds(300);
         ctx_.pushPeerList = [this](NodeContext&) { ++pushes_; };
+        // No exchange leaves the test: a rejoin and a name asked for are only counted.
+        ctx_.rejoinMaster = [this](NodeContext&) { ++rejoins_; };
+        ctx_.askUserName = [](NodeContext&, std::uint32_t) { return std::optional<std::string>(); };
         ctx_.SetEventHandler([this](const std::string& line) { events_.push_back(line); });
         folder_.Write("message.txt", "");
         folder_.Write("iplist.txt", "");
@@ -97,6 +100,7 @@ class SessionHandlerTest : public ::testing::Test {
     PeerNode node_;
     NodeContext ctx_;
     int pushes_ = 0;
+    int rejoins_ = 0;
     std::vector<std::string> events_;
 };
 
@@ -241,6 +245,38 @@ TEST_F(SessionHandlerTest, GetUserNameIsAnswered128Bytes) {
     EXPECT_EQ(FieldText(p.szCommand), "retusername");
     EXPECT_EQ(p.nPayloadLength, 64);
     EXPECT_EQ(reply.substr(64), NameField("hana"));
+}
+
+TEST_F(SessionHandlerTest, CodePage932PeersAreReadAndAnsweredInTheirOwnEncoding) {
+    const std::string hanakoUtf8 = "\xE8\x8A\xB1\xE5\xAD\x90";  // 花子
+    const std::string hanakoCp932 = "\x89\xD4\x8E\x71";
+    const std::string taroUtf8 = "\xE5\xA4\xAA\xE9\x83\x8E";  // 太郎
+    const std::string taroCp932 = "\x91\xBE\x98\x59";
+    node_.SetUserName(taroUtf8);
+
+    // A join in code page 932: the table holds UTF-8, and the peer is remembered.
+    Exchange(Packet("innet", 64) + NameField(hanakoCp932));
+    EXPECT_EQ(node_.PeersCopy().at(PeerKey(kOther)), hanakoUtf8);
+    EXPECT_EQ(folder_.Read("peer-encodings.txt"), "192.168.1.30 cp932\r\n");
+
+    // Its question for the name is answered as it reads; another host's in UTF-8.
+    EXPECT_EQ(Exchange(Packet("getusername", 0)).substr(64), NameField(taroCp932));
+    EXPECT_EQ(Exchange(Packet("getusername", 0), kMaster).substr(64), NameField(taroUtf8));
+
+    // Its message lands in the log as UTF-8.
+    const std::string stamp = "2003/05/07 11:49:26[042]";
+    Exchange(Message("textmes", stamp + "\n\n" + hanakoCp932 + "\n" + hanakoCp932 + "<BR>\n"));
+    EXPECT_EQ(Log(), stamp + "\r\n\r\n" + hanakoUtf8 + "\r\n" + hanakoUtf8 + "<BR>\r\n");
+    EXPECT_EQ(events_, std::vector<std::string>{"message received from " + hanakoUtf8});
+
+    // A list from a master that speaks code page 932 is stored as UTF-8, and this node joins
+    // it again so that its name reaches the master as the master reads it.
+    const std::string list = "3232235796\n" + hanakoCp932 + "\n3232235786\n" + taroUtf8 + "\n";
+    Exchange(Message("newlist", list), kMaster);
+    EXPECT_EQ(folder_.Read("iplist.txt"),
+              "3232235796\r\n" + hanakoUtf8 + "\r\n3232235786\r\n" + taroUtf8 + "\r\n");
+    EXPECT_EQ(rejoins_, 1);
+    EXPECT_EQ(ctx_.encodings.SendEncoding(kMaster), WireEncoding::Cp932);
 }
 
 TEST_F(SessionHandlerTest, RenameOnlyForKnownParticipants) {

@@ -12,6 +12,7 @@
 
 #include "tests/faults-net/FaultHarness.h"
 #include "tests/net/CircleSteps.h"
+#include "tests/net/LiteralPeer.h"
 
 namespace zorva::faulttest {
 namespace {
@@ -148,6 +149,106 @@ INSTANTIATE_TEST_SUITE_P(Splits, PartitionTest,
                                  if (std::isalnum(static_cast<unsigned char>(*ch))) name += *ch;
                              }
                              return name;
+                         });
+
+// The merge in a mixed circle: A alone on one side, master of itself; B, a node of ours,
+// master of itself and of C, an older peer, on the other. B comes after A in table order.
+// An older peer checks its master with "ismaster?", which every instance answers: were B to
+// give way to A in silence, C would follow B for good and no list would name it. After the
+// heal every node must be in the list of the master it follows, one master for all.
+struct MixedCase {
+    const char* name;
+    bool olderA;  // A is an older peer (else a node of ours)
+};
+
+void PrintTo(const MixedCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class MixedPartitionTest : public ::testing::TestWithParam<MixedCase> {
+  protected:
+    void SetUp() override {
+        ZORVA_NEED_NETNS();
+        if (auto why = PartitionUnavailable()) GTEST_SKIP() << *why;
+        net = std::make_unique<TestNet>();
+    }
+    std::unique_ptr<TestNet> net;
+};
+
+constexpr int kMixedMasterCheck = 8;  // seconds; the peer check is 2
+
+TEST_P(MixedPartitionTest, LongNoFollowerIsLeftOutAfterTheHeal) {
+    const MixedCase& c = GetParam();
+    Host& a = net->AddHost(10);
+    Host& b = net->AddHost(20);
+    Host& c30 = net->AddHost(30);
+    Host& seeA = net->AddHost(15);
+    Host& seeB = net->AddHost(35);
+    const nettest::Env env{{"ZORVA_MASTER_CHECK_SECONDS", std::to_string(kMixedMasterCheck)},
+                           {"ZORVA_PEER_CHECK_SECONDS", "2"}};
+    const nettest::LiteralPeer::Options older{"", kMixedMasterCheck, 2};
+    auto olderOptions = [&](const Host& h) {
+        auto o = older;
+        o.userName = h.userName();
+        return o;
+    };
+    std::unique_ptr<nettest::LiteralPeer> literalA;
+    nettest::LiteralPeer literalC(c30, olderOptions(c30));
+
+    Partition split(*net, {&a, &seeA}, {&b, &c30, &seeB});
+    ASSERT_TRUE(split.ok()) << split.error();
+    if (c.olderA) {
+        literalA = std::make_unique<nettest::LiteralPeer>(a, olderOptions(a));
+        literalA->Start();
+    } else {
+        a.StartNode(env);
+    }
+    ASSERT_TRUE(WaitForLists({&a}, {&a}));
+    b.StartNode(env);
+    ASSERT_TRUE(WaitForLists({&b}, {&b}));
+    literalC.Start();
+    ASSERT_TRUE(WaitForLists({&b, &c30}, {&b, &c30}));
+    ASSERT_EQ(literalC.Master(), b.addr());
+    ASSERT_EQ(Masters(seeA), std::vector<std::uint32_t>{a.addr()});
+    ASSERT_EQ(Masters(seeB), std::vector<std::uint32_t>{b.addr()});
+
+    ASSERT_TRUE(split.Heal()) << split.error();
+    const auto start = Clock::now();
+    std::vector<Host*> all{&a, &b, &c30};
+    const bool merged = WaitUntil(
+        [&] {
+            return WaitForLists(all, nettest::Const(all), milliseconds(1)) &&
+                   Masters(seeA).size() == 1;
+        },
+        seconds(4 * kMixedMasterCheck), milliseconds(200));
+    const double took = SecondsSince(start);
+    ASSERT_TRUE(merged) << "masters now: " << Masters(seeA).size() << "\n"
+                        << WaitForLists(all, nettest::Const(all), milliseconds(1)).message();
+    Measure(std::string(c.name) + ": every node in its master's list after the heal (s)",
+            std::to_string(took));
+    // A master that never announces itself gets one period to do so: at worst the heal
+    // comes just after B's look, and B announces at the end of its second look.
+    EXPECT_LE(took, 2.0 * kMixedMasterCheck + 3) << "more than two master check periods";
+    // One master for all: B when A is an older peer (it never settles masters itself, so
+    // B announces and A follows), A when it is ours (it comes first and announces).
+    const std::uint32_t survivor = c.olderA ? b.addr() : a.addr();
+    EXPECT_EQ(Masters(seeB), std::vector<std::uint32_t>{survivor});
+    EXPECT_EQ(literalC.Master(), survivor);
+    if (literalA) {
+        EXPECT_EQ(literalA->Master(), survivor);
+    }
+    EXPECT_EQ(b.LastRole(), c.olderA ? "master" : "follower " + Dotted(survivor));
+    // And it stays one circle over the next checks.
+    std::this_thread::sleep_for(seconds(kMixedMasterCheck + 2));
+    EXPECT_EQ(Masters(seeA), std::vector<std::uint32_t>{survivor});
+    EXPECT_TRUE(WaitForLists(all, nettest::Const(all), seconds(1)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Mixed, MixedPartitionTest,
+                         ::testing::Values(MixedCase{"older master A", true},
+                                           MixedCase{"our master A", false}),
+                         [](const auto& p) {
+                             return std::string(p.param.olderA ? "OlderA" : "OurA");
                          });
 
 }  // namespace

@@ -1,8 +1,9 @@
 // Message log reader and board page: any log renders, the page carries no markup beyond
 // the page's own and the composer's forms, and the page shows exactly the records the
-// reader finds. The same bytes as one body, cut for the board at several sizes: never
-// longer than the cut, never other than the start of the whole body's markup, never
-// foreign markup, also when only a part of the body is given.
+// reader finds. The board of one page (the first link the log holds) likewise, with
+// exactly the records that link to it. The same bytes as one body, cut for the board at
+// several sizes: never longer than the cut, never other than the start of the whole body's
+// markup, never foreign markup, also when only a part of the body is given.
 #include <unistd.h>
 
 #include <cstddef>
@@ -18,6 +19,7 @@
 #include "BoardMarkup.h"
 #include "FuzzFolder.h"
 #include "panes/BoardRenderer.h"
+#include "panes/PageBoard.h"
 #include "store/MessageLog.h"
 #include "store/TextFile.h"
 
@@ -66,6 +68,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (static_cast<int>(records.size()) != result.lastAnchor + 1) {
         std::fprintf(stderr, "reader %zu records, page %d\n", records.size(),
                      result.lastAnchor + 1);
+        std::abort();
+    }
+
+    std::string address = "http://a/";
+    for (const zorva::MessageRecord& record : records) {
+        if (const auto link = zorva::EmbeddedLink(record.body)) {
+            address = std::string(*link);
+            break;
+        }
+    }
+    std::size_t linking = 0;
+    for (const zorva::MessageRecord& record : records) {
+        linking += zorva::LinksTo(record, address) ? 1 : 0;
+    }
+    const zorva::BoardResult pageBoard =
+        zorva::RenderPageBoard(-1, address, {"<title>", address, "<none>"}, Folder());
+    std::ifstream pageIn(Folder() / "ViewFile.html", std::ios::binary);
+    const std::string filtered{std::istreambuf_iterator<char>(pageIn),
+                               std::istreambuf_iterator<char>()};
+    if (pageBoard.error ||
+        !zorva::testing::OnlyOwnPageMarkup(zorva::FromDiskText(filtered), &bad)) {
+        std::fprintf(stderr, "board of %s: %s\n", address.c_str(), bad.c_str());
+        std::abort();
+    }
+    if (static_cast<int>(linking) != pageBoard.lastAnchor + 1) {
+        std::fprintf(stderr, "%zu records link to %s, page %d\n", linking, address.c_str(),
+                     pageBoard.lastAnchor + 1);
         std::abort();
     }
     return 0;

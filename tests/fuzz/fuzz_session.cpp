@@ -463,6 +463,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static std::size_t received = 0;
     static bool wired = [] {
         ctx->pushPeerList = [](NodeContext&) { ++pushes; };
+        // The plain reading below is of the bytes as they come: no conversion of code page
+        // 932 (fuzz_wire_text feeds the conversion at the wire).
+        ctx->encodings.SetMode(EncodingMode::Utf8);
         ctx->SetEventHandler([](const std::string& line) {
             if (StartsWith(line, "message received from ")) {
                 ++received;

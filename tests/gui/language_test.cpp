@@ -10,6 +10,7 @@
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
@@ -30,8 +31,11 @@
 #include "dialogs/ui/CNetDoctorDlg.h"
 #include "dialogs/ui/COptionsDialog.h"
 #include "dialogs/ui/CSpinButton.h"
+#include "frame/ui/ArchiveMenu.h"
 #include "net/ClientOps.h"
 #include "panes/Composer.h"
+#include "panes/ui/CQuorlDeckView.h"
+#include "panes/ui/FindBar.h"
 #include "res/CommandIds.h"
 #include "res/MainMenu.h"
 #include "store/LogRotation.h"
@@ -87,6 +91,8 @@ const ItemTexts kItems[] = {
     {res::kMenuOptions, {"ｵﾌﾟｼｮﾝ（&O）...", "&Options..."}},
     {res::kAppAbout, {"ZORVA!について（&A）...", "&About ZORVA..."}},
     {res::kMenuNetDoctor, {"ﾈｯﾄﾜｰｸの診断（&D）...", "Network &diagnosis..."}},
+    {res::kViewPageBoard,
+     {"表示中のページのﾒｯｾｰｼﾞだけ（&W）", "Only messages about the page sho&wn"}},
 };
 
 const ItemTexts kToolTips[] = {
@@ -99,6 +105,7 @@ const ItemTexts kToolTips[] = {
     {res::kToolFavorites, {"お気に入り", "Favorites"}},
     {res::kToolMessage, {"メッセージ", "Message board"}},
     {res::kToolSend, {"送信", "Send"}},
+    {res::kViewPageBoard, {"表示中のページのメッセージだけ", "Only messages about the page shown"}},
 };
 
 // A widget of a dialog, found by its object name, and what it says.
@@ -155,6 +162,16 @@ CNetDoctorDlg::Checks FindProblems(int problems) {
     };
 }
 
+// The find bar's buttons: text and tool tip.
+const WidgetTexts kFindButtons[] = {
+    {"findPrevious", {"前へ", "Previous"}},
+    {"findNext", {"次へ", "Next"}},
+};
+const Texts kFindButtonTips[] = {
+    {"前を検索 (Shift+Enter)", "Find previous (Shift+Enter)"},
+    {"次を検索 (Enter)", "Find next (Enter)"},
+};
+
 // The message boxes of the window-free code: caption and text.
 struct BoxTexts {
     MessageText text;
@@ -209,7 +226,8 @@ bool HasJapanese(const QString& text) {
 }
 
 // Every text a person can see or hear in `root`: window title, labels, buttons, tool
-// tips, accessible names, combo box items, and the texts of its menus and actions.
+// tips, accessible names, placeholders, combo box items, and the texts of its menus and
+// actions.
 QStringList VisibleTexts(QWidget* root) {
     QStringList texts;
     const auto addActions = [&texts](const QList<QAction*>& actions, const auto& self) -> void {
@@ -229,6 +247,8 @@ QStringList VisibleTexts(QWidget* root) {
             texts << label->text();
         } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
             texts << button->text();
+        } else if (auto* edit = qobject_cast<QLineEdit*>(w)) {
+            texts << edit->placeholderText();
         } else if (auto* combo = qobject_cast<QComboBox*>(w)) {
             for (int i = 0; i < combo->count(); ++i) {
                 // A language is named in its own language.
@@ -319,6 +339,12 @@ class LanguageTest : public QObject {
     void messageBoxes();
     void doctorDialog_data();
     void doctorDialog();
+    void findBar_data() { AddLanguageRows(); }
+    void findBar();
+    void archivesAndPageBoard_data() { AddLanguageRows(); }
+    void archivesAndPageBoard();
+    void nameCounter_data() { AddLanguageRows(); }
+    void nameCounter();
     void optionsCheckMessage_data() { AddLanguageRows(); }
     void optionsCheckMessage();
     void noJapaneseLeftInEnglish();
@@ -357,13 +383,13 @@ void LanguageTest::menusAndToolTips() {
 }
 
 void LanguageTest::mnemonicsAndAcceleratorsCarryOver() {
-    // Against the menu's own source texts, so a new item is checked as soon as it exists.
-    QVERIFY(InstallTranslations(UiLanguage::English));
-    DataFolder folder;
-    FrameFixture f(folder);
-    QStringList shown;
-    for (QAction* popup : f.frame->menuBar()->actions()) {
-        shown << popup->text();
+    // Every text of the menu bar, walked in each language, so an item added later (or one
+    // the window adds itself, as the archives) is checked as soon as it exists.
+    const auto menuTexts = [](UiLanguage language) {
+        InstallTranslations(language);
+        DataFolder folder;
+        FrameFixture f(folder);
+        QStringList shown;
         std::function<void(QMenu*)> walk = [&](QMenu* menu) {
             for (QAction* action : menu->actions()) {
                 if (!action->isSeparator()) {
@@ -374,22 +400,23 @@ void LanguageTest::mnemonicsAndAcceleratorsCarryOver() {
                 }
             }
         };
-        walk(popup->menu());
-    }
-    QStringList sources;
-    for (const res::MenuEntry& entry : res::kMainMenu) {
-        if (!entry.text.empty()) {
-            sources << ToQt(entry.text);
+        for (QAction* popup : f.frame->menuBar()->actions()) {
+            shown << popup->text();
+            walk(popup->menu());
         }
-    }
-    QCOMPARE(shown.size(), sources.size());
-    for (int i = 0; i < sources.size(); ++i) {
-        const QString& source = sources[i];
-        const QString& english = shown[i];
-        QVERIFY2(english != source && !HasJapanese(english), qPrintable(english));
-        QCOMPARE(QKeySequence::mnemonic(english), QKeySequence::mnemonic(source));
-        QCOMPARE(english.section(QLatin1Char('\t'), 1), source.section(QLatin1Char('\t'), 1));
-        QCOMPARE(english.contains(QStringLiteral("...")), source.contains(QStringLiteral("...")));
+        return shown;
+    };
+    const QStringList japanese = menuTexts(UiLanguage::Japanese);
+    const QStringList english = menuTexts(UiLanguage::English);
+    QCOMPARE(english.size(), japanese.size());
+    QVERIFY(japanese.size() >= int(std::size(kItems)));
+    for (int i = 0; i < japanese.size(); ++i) {
+        const QString& source = japanese[i];
+        const QString& shown = english[i];
+        QVERIFY2(shown != source && !HasJapanese(shown), qPrintable(shown));
+        QCOMPARE(QKeySequence::mnemonic(shown), QKeySequence::mnemonic(source));
+        QCOMPARE(shown.section(QLatin1Char('\t'), 1), source.section(QLatin1Char('\t'), 1));
+        QCOMPARE(shown.contains(QStringLiteral("...")), source.contains(QStringLiteral("...")));
     }
 }
 
@@ -466,6 +493,106 @@ void LanguageTest::doctorDialog() {
     QVERIFY2(texts.contains(In(language, kDoctorClose)), qPrintable(texts.join(QLatin1Char(','))));
     QVERIFY(WaitFor([&] { return !doctor.IsRunning(); }));
     QCOMPARE(doctor.StatusText(), status);
+}
+
+void LanguageTest::findBar() {
+    QFETCH(UiLanguage, language);
+    QVERIFY(InstallTranslations(language) || language == UiLanguage::Japanese);
+    DataFolder folder;
+    folder.Write("page.html", "<html><body>nothing to see</body></html>");
+    FrameFixture f(folder);
+    CQuorlDeckView* view = f.frame->m_pBoardView;
+    view->Navigate2(folder.File("page.html"));
+    QVERIFY(PageShows(view, QStringLiteral("nothing to see")));
+    FindBar* bar = view->Finder();
+    bar->Open();
+    QCOMPARE(bar->TextBox()->placeholderText(), In(language, {"ページ内を検索", "Find in page"}));
+    for (std::size_t i = 0; i < std::size(kFindButtons); ++i) {
+        auto* button = bar->findChild<QAbstractButton*>(QString::fromLatin1(kFindButtons[i].name));
+        QVERIFY(button != nullptr);
+        QCOMPARE(button->text(), In(language, kFindButtons[i].texts));
+        QCOMPARE(button->toolTip(), In(language, kFindButtonTips[i]));
+    }
+    auto* close = bar->findChild<QAbstractButton*>(QStringLiteral("findClose"));
+    QVERIFY(close != nullptr);
+    QCOMPARE(close->toolTip(), In(language, {"閉じる (Esc)", "Close (Esc)"}));
+    bar->TextBox()->setText(QStringLiteral("zebra"));
+    QVERIFY(WaitFor([&] { return !bar->CountText().isEmpty(); }));
+    QCOMPARE(bar->CountText(), In(language, {"見つかりません", "No matches"}));
+    bar->TextBox()->setText(QStringLiteral("to"));
+    QVERIFY(WaitFor([&] { return bar->CountText().contains(QLatin1Char('1')); }));
+    QCOMPARE(bar->CountText(), In(language, {"1/1 件", "1 of 1"}));
+}
+
+void LanguageTest::archivesAndPageBoard() {
+    QFETCH(UiLanguage, language);
+    QVERIFY(InstallTranslations(language) || language == UiLanguage::Japanese);
+    DataFolder folder;
+    FrameFixture f(folder);
+    ArchiveMenu* archives = f.frame->ArchivesMenu();
+    QCOMPARE(archives->title(), In(language, {"過去ログ（&A）", "&Archives"}));
+    archives->Refill();
+    QCOMPARE(archives->actions().at(0)->text(), In(language, {"（なし）", "(none)"}));
+
+    std::string log;
+    for (int i = 0; i < 12; ++i) {
+        log += DiskRecord("2024/05/0" + std::to_string(1 + i / 10) + " 11:" + (i < 10 ? "0" : "") +
+                              std::to_string(i) + ":00[000]",
+                          "", "hanako", "old " + std::to_string(i));
+    }
+    folder.Write("message1.txt", log);
+    folder.Write("message2.txt", "");
+    archives->Refill();
+    QCOMPARE(archives->actions().at(0)->text(),
+             In(language, {"message1.txt（2024/05/01 ～ 2024/05/02）",
+                           "message1.txt (2024/05/01 – 2024/05/02)"}));
+    QCOMPARE(archives->actions().at(1)->text(),
+             In(language, {"message2.txt（空）", "message2.txt (empty)"}));
+    CQuorlDeckView* view = f.frame->m_pBoardView;
+    archives->actions().at(0)->trigger();
+    QVERIFY(PageShows(view, In(language, {"過去ログ message1.txt（読み取り専用）",
+                                          "Archive message1.txt (read-only)"})));
+    QVERIFY(PageText(view).contains(
+        In(language, {"最後の 10 件まで表示しています", "Showing up to the last 10 messages"})));
+    archives->actions().at(1)->trigger();
+    QVERIFY(PageShows(view, In(language, {"この過去ログにはﾒｯｾｰｼﾞがありません",
+                                          "This archive holds no messages."})));
+
+    // The board of the page shown, before any page was looked at.
+    f.frame->OnCommand(res::kViewPageBoard);
+    QVERIFY(PageShows(view, In(language, {"すべてのﾒｯｾｰｼﾞ", "All messages"})));
+    QVERIFY(PageText(view).contains(
+        In(language, {"ページを表示すると、そのページについてのﾒｯｾｰｼﾞだけを表示します",
+                      "Open a page, and the board shows only the messages about it."})));
+}
+
+void LanguageTest::nameCounter() {
+    QFETCH(UiLanguage, language);
+    QVERIFY(InstallTranslations(language) || language == UiLanguage::Japanese);
+    BoxCatcher boxes;
+    COptionsDialog dialog;
+    OptionsValues values = FillOptions(10, "taro", true, false);
+    values.nameEncoding = WireEncoding::Cp932;
+    dialog.SetValues(values);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    Ui::OptionsDialog& ui = dialog.Form();
+    QCOMPARE(ui.nameBytesLabel->text(),
+             In(language, {"4/63バイト（シフトJIS）", "4 of 63 bytes (Shift JIS)"}));
+    values.nameEncoding = WireEncoding::Utf8;
+    values.name.clear();
+    for (int i = 0; i < 30; ++i) {
+        values.name += "あ";  // 90 bytes in UTF-8
+    }
+    dialog.SetValues(values);
+    QCOMPARE(ui.nameBytesLabel->text(), In(language, {"90/63バイト（UTF-8）：長すぎます",
+                                                      "90 of 63 bytes (UTF-8): too long"}));
+    ui.nameEdit->setText(QString(64, QLatin1Char('y')));
+    QTest::mouseClick(ui.okButton, Qt::LeftButton);
+    QCOMPARE(boxes.Texts(), std::vector<QString>{QStringLiteral("QuorlDeck|") +
+                                                 In(language, {"名前はUTF-8で63バイトまでです。",
+                                                               "The name can be at most 63 bytes "
+                                                               "in UTF-8."})});
 }
 
 void LanguageTest::optionsCheckMessage() {

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "GuiTest.h"
+#include "app/ui/QtText.h"
 #include "dialogs/ui/COptionsDialog.h"
 #include "dialogs/ui/CSpinButton.h"
 #include "dialogs/ui/DialogUnits.h"
@@ -71,6 +72,10 @@ class OptionsTest : public QObject {
     void keysPressTheFocusedButton_data();
     void keysPressTheFocusedButton();
     void notifyAndTrayBoxesApplyAtOnceAndAreSaved();
+    void nameBoxTakesWhatFitsTheWire_data();
+    void nameBoxTakesWhatFitsTheWire();
+    void tooLongNameCanBeShortenedAndIsNeverCutSilently();
+    void japaneseNameKeepsItsLengthInTheNode();
 };
 
 void OptionsTest::countLimits_data() {
@@ -376,6 +381,142 @@ void OptionsTest::notifyAndTrayBoxesApplyAtOnceAndAreSaved() {
     FrameFixture again(folder);
     QVERIFY(!again.frame->Notifier()->NotifyEnabled());
     QVERIFY(again.frame->Notifier()->TrayEnabled());
+}
+
+namespace {
+
+QString Kana(int count) {
+    return QString(count, QChar(0x3042));  // あ
+}
+
+// Types `text` into the box one key at a time, as a keyboard with an input method would
+// deliver it (QTest::keyClicks takes Latin-1 only).
+void Type(QWidget* box, const QString& text) {
+    for (const QChar ch : text) {
+        QTest::sendKeyEvent(QTest::Click, box, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+    }
+}
+
+bool CounterIsRed(const Ui::OptionsDialog& ui) {
+    return ui.nameBytesLabel->styleSheet().contains(QStringLiteral("#c00000"));
+}
+
+}  // namespace
+
+void OptionsTest::nameBoxTakesWhatFitsTheWire_data() {
+    QTest::addColumn<bool>("cp932");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("kept");
+    QTest::addColumn<QString>("counter");
+    const QString full = QStringLiteral("：これ以上入りません");
+    QTest::newRow("31 kana in code page 932")
+        << true << Kana(32) << Kana(31) << QStringLiteral("62/63バイト（シフトJIS）") + full;
+    QTest::newRow("21 kana in UTF-8")
+        << false << Kana(32) << Kana(21) << QStringLiteral("63/63バイト（UTF-8）") + full;
+    QTest::newRow("one ASCII and 31 kana fill 63 bytes")
+        << true << "x" + Kana(31) + "y"
+        << "x" + Kana(31) << QStringLiteral("63/63バイト（シフトJIS）") + full;
+    QTest::newRow("ASCII stops at 63 bytes") << true << QString(70, 'a') << QString(63, 'a')
+                                             << QStringLiteral("63/63バイト（シフトJIS）") + full;
+    QTest::newRow("what fits is taken")
+        << true << Kana(10) << Kana(10) << QStringLiteral("20/63バイト（シフトJIS）");
+}
+
+void OptionsTest::nameBoxTakesWhatFitsTheWire() {
+    QFETCH(bool, cp932);
+    QFETCH(QString, typed);
+    QFETCH(QString, kept);
+    QFETCH(QString, counter);
+    COptionsDialog dialog;
+    OptionsValues values = FillOptions(10, "", true, false);
+    values.nameEncoding = cp932 ? WireEncoding::Cp932 : WireEncoding::Utf8;
+    dialog.SetValues(values);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    Ui::OptionsDialog& ui = dialog.Form();
+    QCOMPARE(ui.nameBytesLabel->text(), cp932 ? QStringLiteral("0/63バイト（シフトJIS）")
+                                              : QStringLiteral("0/63バイト（UTF-8）"));
+    Type(ui.nameEdit, typed);
+    QTest::qWait(0);  // the counter follows a refused key once the box has settled
+    QCOMPARE(ui.nameEdit->text(), kept);
+    QCOMPARE(ui.nameBytesLabel->text(), counter);
+    QCOMPARE(CounterIsRed(ui), kept != typed);
+    QVERIFY(ui.nameBytesLabel->isVisible());
+    // The counter sits below the name box, inside the dialog.
+    QVERIFY(ui.nameBytesLabel->y() >= ui.nameEdit->geometry().bottom());
+    QVERIFY(ui.nameBytesLabel->geometry().right() < dialog.width());
+    QVERIFY(ui.nameBytesLabel->fontMetrics().horizontalAdvance(counter) <=
+            ui.nameBytesLabel->width());
+    // Deleting a character clears the hint.
+    QTest::keyClick(ui.nameEdit, Qt::Key_Backspace);
+    QVERIFY(!ui.nameBytesLabel->text().contains(QStringLiteral("：")));
+    QVERIFY(!CounterIsRed(ui));
+    QTest::mouseClick(ui.okButton, Qt::LeftButton);
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QCOMPARE(ToQt(dialog.Values().name), kept.left(kept.size() - 1));
+}
+
+void OptionsTest::tooLongNameCanBeShortenedAndIsNeverCutSilently() {
+    // 30 kana were stored while the name went out in code page 932; now it goes in UTF-8.
+    BoxCatcher boxes;
+    COptionsDialog dialog;
+    dialog.SetValues(FillOptions(10, FromQt(Kana(30)), true, false));
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    Ui::OptionsDialog& ui = dialog.Form();
+    QCOMPARE(ui.nameEdit->text(), Kana(30));
+    QCOMPARE(ui.nameBytesLabel->text(), QStringLiteral("90/63バイト（UTF-8）：長すぎます"));
+    QVERIFY(CounterIsRed(ui));
+    // Shorter but still too long: OK says why and stays open, back in the name box.
+    ui.nameEdit->setFocus();
+    QTest::keyClick(ui.nameEdit, Qt::Key_End);
+    QTest::keyClick(ui.nameEdit, Qt::Key_Backspace);
+    QCOMPARE(ui.nameEdit->text(), Kana(29));
+    QTest::mouseClick(ui.okButton, Qt::LeftButton);
+    QVERIFY(dialog.isVisible());
+    QCOMPARE(boxes.Texts(),
+             std::vector<QString>{QStringLiteral("QuorlDeck|名前はUTF-8で63バイトまでです。")});
+    QCOMPARE(dialog.focusWidget(), static_cast<QWidget*>(ui.nameEdit));
+    QCOMPARE(ui.nameEdit->selectedText(), Kana(29));
+    QTest::keyClick(ui.nameEdit, Qt::Key_End);
+    for (int i = 0; i < 8; ++i) QTest::keyClick(ui.nameEdit, Qt::Key_Backspace);
+    QCOMPARE(ui.nameBytesLabel->text(), QStringLiteral("63/63バイト（UTF-8）"));
+    QTest::mouseClick(ui.okButton, Qt::LeftButton);
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QCOMPARE(ToQt(dialog.Values().name), Kana(21));
+
+    // Left as it was, the long name passes: nothing new is sent.
+    COptionsDialog unchanged;
+    unchanged.SetValues(FillOptions(10, FromQt(Kana(30)), true, false));
+    unchanged.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&unchanged));
+    QTest::mouseClick(unchanged.Form().okButton, Qt::LeftButton);
+    QCOMPARE(unchanged.result(), int(QDialog::Accepted));
+    QCOMPARE(boxes.Texts().size(), size_t(1));
+}
+
+void OptionsTest::japaneseNameKeepsItsLengthInTheNode() {
+    DataFolder folder;
+    FrameFixture f(folder);
+    PeerNode& node = f.doc->Node();
+    // Every peer reads code page 932: the name box takes 31 kana and the node keeps them.
+    f.doc->Local().context().encodings.SetMode(EncodingMode::Cp932);
+    RunOptions(f.frame.get(), [](Ui::OptionsDialog& ui) {
+        QCOMPARE(ui.nameBytesLabel->text(), QStringLiteral("4/63バイト（シフトJIS）"));
+        ui.nameEdit->clear();
+        Type(ui.nameEdit, Kana(31));
+    });
+    QCOMPARE(ToQt(node.UserName()), Kana(31));
+    QCOMPARE(f.doc->RejoinCount(), 1);
+    // In UTF-8 (the master is not known to read code page 932) the limit is 21.
+    f.doc->Local().context().encodings.SetMode(EncodingMode::Auto);
+    RunOptions(f.frame.get(), [](Ui::OptionsDialog& ui) {
+        QVERIFY(ui.nameBytesLabel->text().startsWith(QStringLiteral("93/63バイト（UTF-8）")));
+        ui.nameEdit->clear();
+        Type(ui.nameEdit, Kana(25));
+        QCOMPARE(ui.nameEdit->text(), Kana(21));
+    });
+    QCOMPARE(ToQt(node.UserName()), Kana(21));
 }
 
 ZORVA_GUI_TEST_MAIN(OptionsTest)

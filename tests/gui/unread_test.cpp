@@ -78,6 +78,14 @@ void UnreadTest::othersCountOwnRecordsDoNot() {
     QVERIFY(PageShows(w.f.frame->m_pBoardView, QStringLiteral("own again")));
     QTest::qWait(300);
     QCOMPARE(w.Notifier()->UnreadCount(), 3);
+
+    // A burst in one append: every record counts, only the newest few are announced.
+    std::string burst;
+    for (int i = 0; i < 5; ++i) {
+        burst += DiskRecord(kStamp, "", "hana", "burst " + std::to_string(i));
+    }
+    folder.Append("message.txt", burst);
+    QVERIFY2(w.TitleBecomes(QStringLiteral("ZORVA (8)")), qPrintable(w.f.frame->windowTitle()));
 }
 
 void UnreadTest::activationClearsTheCount() {

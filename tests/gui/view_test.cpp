@@ -10,6 +10,7 @@
 #include "panes/BoardRenderer.h"
 #include "panes/Composer.h"
 #include "panes/ui/CQuorlEdit.h"
+#include "store/DataFiles.h"
 
 using namespace zorva;
 using namespace zorva::guitest;
@@ -48,6 +49,7 @@ class ViewTest : public QObject {
     void newWindowOpensInTheBoardPane();
     void newWindowWithoutAddressUsesTheLastLink();
     void homeGoesToTheSettingOrTheBoard();
+    void pageChosenWhileABoardRendersStays();
 };
 
 void ViewTest::boardLandsOnTheSecondNewest() {
@@ -295,6 +297,32 @@ void ViewTest::homeGoesToTheSettingOrTheBoard() {
                        QUrl::fromLocalFile(folder.File("home.html")).toString().toStdString());
     view->GoHome();
     QVERIFY(PageShows(view, QStringLiteral("home page")));
+}
+
+void ViewTest::pageChosenWhileABoardRendersStays() {
+    DataFolder folder;
+    folder.Write("message.txt", Records(0, 1));
+    folder.Write("other.html", "<html><body>the page the user chose</body></html>");
+    FrameFixture f(folder);
+    CQuorlDeckView* view = f.frame->m_pBoardView;
+    view->ShowBoard();
+    QVERIFY(PageShows(view, QStringLiteral("記録 0")));
+    {
+        // The board thread waits for the lock: the board asked for now comes late.
+        DataFileLock held(folder.Path());
+        folder.Append("message.txt", Records(1, 1));
+        view->ShowBoard();
+        QTest::qWait(100);
+        view->Navigate2(folder.File("other.html"));
+        QVERIFY(PageShows(view, QStringLiteral("the page the user chose")));
+    }
+    QTest::qWait(1000);
+    QVERIFY2(PageText(view).contains(QStringLiteral("the page the user chose")),
+             qPrintable(PageText(view)));
+    // A board asked for after the user's choice is shown again.
+    folder.Append("message.txt", Records(2, 1));
+    view->ShowBoard();
+    QVERIFY(PageShows(view, QStringLiteral("記録 2")));
 }
 
 ZORVA_GUI_TEST_MAIN(ViewTest)

@@ -114,6 +114,43 @@ TEST_F(LocalNodeTest, AloneItBecomesMasterAndListsItself) {
               std::optional<std::string>("hana"));
 }
 
+TEST_F(LocalNodeTest, EncodingSettingIsReadAtStartAndWrittenAtExit) {
+    struct Case {
+        const char* stored;  // nullptr: no key
+        EncodingMode mode;
+    } cases[] = {{nullptr, EncodingMode::Auto},
+                 {"cp932", EncodingMode::Cp932},
+                 {"UTF-8", EncodingMode::Utf8},
+                 {"shift-jis", EncodingMode::Auto}};
+    for (const Case& c : cases) {
+        folder_.Write("Zorva.ini", std::string("[Zorva]\r\nusername=taro\r\n") +
+                                       (c.stored ? std::string("encoding=") + c.stored + "\r\n"
+                                                 : std::string()));
+        LocalNode sender(NodeOptions{folder_.path()});
+        sender.LoadIdentity();
+        EXPECT_EQ(sender.context().encodings.Mode(), c.mode) << (c.stored ? c.stored : "none");
+    }
+    // What the node in this folder knows reaches `zorva send`; the node itself starts anew.
+    folder_.Write("peer-encodings.txt", "10.99.0.7 cp932\r\n");
+    std::string kana31;
+    for (int i = 0; i < 31; ++i) kana31 += "\xE3\x81\x82";  // あ, 62 bytes in code page 932
+    folder_.Write("Zorva.ini", "[Zorva]\r\nencoding=cp932\r\nusername=" + kana31 + "\r\n");
+    {
+        LocalNode sender(NodeOptions{folder_.path()});
+        sender.LoadIdentity();
+        EXPECT_EQ(sender.context().encodings.Known(DottedToAddr("10.99.0.7")), WireEncoding::Cp932);
+    }
+    folder_.Write("Zorva.ini", "[Zorva]\r\nencoding=cp932\r\nusername=" + kana31 + "\r\n");
+    node_->BringUp();
+    EXPECT_FALSE(std::filesystem::exists(folder_ / "peer-encodings.txt"));
+    EXPECT_EQ(node_->node().UserName(), kana31) << "kept whole: it fits the wire in code page 932";
+    node_->Shutdown();
+    EXPECT_EQ(ReadProfileValue(folder_ / "Zorva.ini", "Zorva", "encoding"),
+              std::optional<std::string>("cp932"));
+    EXPECT_EQ(ReadProfileValue(folder_ / "Zorva.ini", "Zorva", "username"),
+              std::optional<std::string>(kana31));
+}
+
 TEST_F(LocalNodeTest, RecordSentToItselfIsLoggedOnce) {
     node_->BringUp();
     EXPECT_EQ(node_->SendTextMessage(Own(), kRecord), 0);
