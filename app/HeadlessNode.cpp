@@ -12,6 +12,7 @@
 
 #include "app/Settings.h"
 #include "app/SingleInstance.h"
+#include "app/TerminalText.h"
 #include "net/LocalNode.h"
 #include "panes/BoardRenderer.h"
 #include "store/FileWatcher.h"
@@ -21,7 +22,7 @@ namespace zorva {
 namespace {
 
 void WriteEventLine(const std::string& text) {
-    const std::string line = "zorva: " + text + "\n";
+    const std::string line = EventLine(text);
     // One write per line, so that lines of different threads never mix.
     [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, line.data(), line.size());
 }

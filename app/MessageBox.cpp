@@ -4,6 +4,8 @@
 #include <mutex>
 #include <string>
 
+#include "app/TerminalText.h"
+
 namespace zorva {
 
 namespace {
@@ -35,7 +37,7 @@ void ShowMessageBox(const MessageText& text, std::string_view caption) {
         handler(text, caption);
         return;
     }
-    const std::string line = std::string(caption) + ": " + text.Text() + "\n";
+    const std::string line = MessageBoxLine(text, caption);
     std::fputs(line.c_str(), stderr);
 }
 

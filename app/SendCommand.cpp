@@ -10,6 +10,7 @@
 #include "app/MessageBox.h"
 #include "app/SendArguments.h"
 #include "app/Settings.h"
+#include "app/TerminalText.h"
 #include "net/AddressText.h"
 #include "net/LocalNode.h"
 #include "panes/Composer.h"
@@ -20,13 +21,17 @@ namespace zorva {
 
 namespace {
 
+void WriteText(int fd, const std::string& text) {
+    [[maybe_unused]] const ssize_t n = ::write(fd, text.data(), text.size());
+}
+
 void WriteLine(int fd, const std::string& text) {
-    const std::string line = text + "\n";
-    [[maybe_unused]] const ssize_t n = ::write(fd, line.data(), line.size());
+    WriteText(fd, text + "\n");
 }
 
 int Usage(const std::string& problem) {
-    WriteLine(STDERR_FILENO, "zorva send: " + problem);
+    // The problem may name participants: names from the list, which any host may send.
+    WriteLine(STDERR_FILENO, "zorva send: " + EscapeControls(problem));
     WriteLine(STDERR_FILENO, "Try 'zorva --help' for more information.");
     return 2;
 }
@@ -105,7 +110,7 @@ int RunSendCommand(const std::vector<std::string>& words) {
     InitSettingsPath();
     LocalNode node(NodeOptionsFromEnvironment());
     node.SetEventHandler(
-        [](const std::string& line) { WriteLine(STDERR_FILENO, "zorva: " + line); });
+        [](const std::string& line) { WriteText(STDERR_FILENO, EventLine(line)); });
     node.LoadIdentity();
     const std::vector<PeerEntry> list = ReadPeerListFile();
     const ResolvedRecipients resolved = ResolveRecipients(args, list, node.node().dwLocalAddr);

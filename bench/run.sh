@@ -5,10 +5,13 @@
 # them. Prints one table (Markdown) of figure, value, goal, floor and whether the goal was
 # met. Slow machines give large figures, never a failure.
 #
-#   bash bench/run.sh [--quick] [--build DIR] [--out FILE]
+#   bash bench/run.sh [--quick] [--hostile] [--build DIR] [--out FILE]
 #
 #   --quick   200 messages, 50 board refreshes, circles of 10 and 50, 10 s of idling
 #             (about a minute instead of about five)
+#   --hostile only the figures of a hostile host: probes under a one-byte spray, a join
+#             past stalled participants, getusername during a slow-connection flood
+#             (about two minutes)
 #   --build   the build folder (default build/; configured and built when needed)
 #   --out     also write the table to FILE
 #
@@ -19,12 +22,14 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build"
 out=""
 quick=0
+hostile=0
 while (($#)); do
   case "$1" in
     --quick) quick=1 ;;
+    --hostile) hostile=1 ;;
     --build) build="$(realpath -m "$2")"; shift ;;
     --out) out="$(realpath -m "$2")"; shift ;;
-    *) echo "usage: bash bench/run.sh [--quick] [--build DIR] [--out FILE]" >&2; exit 2 ;;
+    *) echo "usage: bash bench/run.sh [--quick] [--hostile] [--build DIR] [--out FILE]" >&2; exit 2 ;;
   esac
   shift
 done
@@ -74,6 +79,25 @@ slot() {
   printf 'row\t%s\t%s\t%s\t-\t-\n' "$1" "$2" "$3" >>"$rows"
 }
 
+table() {
+  echo "| Figure | Value | Goal | Floor | Met |"
+  echo "|---|---|---|---|---|"
+  awk -F'\t' '{ printf "| %s | %s | %s | %s | %s |\n", $2, $3, $4, $5, $6 }' "$rows"
+  echo
+  echo "Measured $(date -u '+%Y-%m-%d %H:%M UTC') with \`bash bench/run.sh$( ((quick)) && echo ' --quick')$( ((hostile)) && echo ' --hostile')\` (nproc $(nproc), Linux $(uname -r))."
+}
+
+if ((hostile)); then
+  run spray --rate 5
+  run spray --rate 50
+  run stalled --count 1
+  run stalled --count 10
+  run flood --connections 5000 --seconds 30
+  echo
+  table | tee ${out:+"$out"}
+  exit 0
+fi
+
 if ((quick)); then
   messages=200 refreshes=50 circles="10 50" idle=10
 else
@@ -102,12 +126,5 @@ else
   slot "Idle window under Xvfb: memory, PSS of all its processes" "not measured: this build has no window" "-"
 fi
 
-table() {
-  echo "| Figure | Value | Goal | Floor | Met |"
-  echo "|---|---|---|---|---|"
-  awk -F'\t' '{ printf "| %s | %s | %s | %s | %s |\n", $2, $3, $4, $5, $6 }' "$rows"
-  echo
-  echo "Measured $(date -u '+%Y-%m-%d %H:%M UTC') with \`bash bench/run.sh$( ((quick)) && echo ' --quick')\` (nproc $(nproc), Linux $(uname -r))."
-}
 echo
 table | tee ${out:+"$out"}

@@ -81,66 +81,11 @@ std::string BuildListMessageFor(const NodeContext& ctx, const PeerTable& peers, 
 }
 
 void PushPeerList(NodeContext& ctx) {
-    // One push at a time, each to one recipient after the other and each waiting until the
-    // recipient has written the list: so every participant receives the lists in the order
-    // in which the table changed and ends with the newest.
-    //
-    // A burst of joins (a whole circle starting) would otherwise cost one round to every
-    // participant per join, and the rounds grow with the table. So a round that follows
-    // another one waits for a pause after it, at least pushPause and at least three times
-    // as long as that round took (a master pushes at most a quarter of the time, and a
-    // larger circle gets fewer, longer-spaced rounds), and every request that comes
-    // meanwhile (or during the round) is folded into the next round, which takes a fresh
-    // copy of the table. The first request after a quiet time goes at once; the last
-    // change is always pushed.
-    using Clock = StopSignal::Clock;
-    {
-        std::lock_guard lock(ctx.push.mutex);
-        if (ctx.push.running) {
-            ctx.push.again = true;
-            return;
-        }
-        ctx.push.running = true;
-    }
-    for (;;) {
-        Clock::time_point next;
-        {
-            std::lock_guard lock(ctx.push.mutex);
-            next = ctx.push.nextRound;
-        }
-        if (!ctx.stop.SleepUntil(next)) {
-            break;
-        }
-        {
-            std::lock_guard lock(ctx.push.mutex);
-            ctx.push.again = false;  // this round carries every change made so far
-        }
-        const Clock::time_point started = Clock::now();
-        const PeerTable peers = ctx.node.PeersCopy();
-        // Each participant reads the list in its own encoding: at most two texts a round.
-        std::string messages[2];
-        for (const auto& entry : peers) {
-            if (ctx.stop.IsRaised()) {
-                break;
-            }
-            const std::uint32_t to = PeerAddr(entry.first);
-            std::string& message = messages[EncodingForPeer(ctx, to) == WireEncoding::Cp932];
-            if (message.empty()) {
-                message = BuildListMessageFor(ctx, peers, to);
-            }
-            Deliver(ctx, to, message, /*confirm=*/true);
-        }
-        const Clock::time_point ended = Clock::now();
-        std::lock_guard lock(ctx.push.mutex);
-        ctx.push.nextRound =
-            ended + std::max<Clock::duration>(ctx.timings.pushPause, 3 * (ended - started));
-        if (!ctx.push.again || ctx.stop.IsRaised()) {
-            break;
-        }
-    }
-    std::lock_guard lock(ctx.push.mutex);
-    ctx.push.running = false;
-    ctx.push.again = false;
+    ctx.pusher.Request();
+}
+
+void PushPeerListAlsoTo(NodeContext& ctx, const std::vector<std::uint32_t>& dropped) {
+    ctx.pusher.RequestAlsoTo(dropped);
 }
 
 int SendTextMessage(NodeContext& ctx, std::uint32_t target, std::string_view record) {

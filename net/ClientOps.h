@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/TranslatableText.h"
 #include "net/packet/PeerNode.h"
@@ -29,13 +30,15 @@ std::string BuildListMessage(const NodeContext& ctx, std::string_view listText);
 // The "newlist" message of `peers` for `to`, in the encoding `to` reads.
 std::string BuildListMessageFor(const NodeContext& ctx, const PeerTable& peers, std::uint32_t to);
 
-// Sends the participant list to every participant of a copy of the peer table. Pushes of
-// one node never overlap: a call during a push makes the running push go round once more
-// with the newest table, and returns at once. A round that follows another one starts
-// after a pause (timings.pushPause, or three times as long as the previous round took if
-// longer), so that a burst of joins costs a few rounds, not one per join; the first call
-// after a quiet time pushes at once, and the newest table is always pushed.
+// Asks for the participant list to go to every participant of the table and returns at
+// once; the node's ListPusher delivers it (see ListPusher.h): each participant on its own,
+// the newest table always last, bursts of requests folded into a few rounds.
 void PushPeerList(NodeContext& ctx);
+
+// PushPeerList, and this once also to `dropped`, participants just taken out of the table
+// because they did not answer: the list that leaves it out makes a node that was dropped
+// by mistake join again at once.
+void PushPeerListAlsoTo(NodeContext& ctx, const std::vector<std::uint32_t>& dropped);
 
 // Probes `target` ("ispeer?", 3 s), then delivers `record` in one "textmes" connection.
 // 0 when delivered. 1 when not: the box "time out" / "err" after a failed probe, the box

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -44,6 +45,14 @@ std::size_t PrepareConnectionRoom(std::size_t wanted) {
     return std::max<std::size_t>(1, std::min(wanted, room));
 }
 
+GateLimits LimitsForRoom(std::size_t connections) {
+    GateLimits limits;
+    limits.maxConnections = connections;
+    limits.maxConnectionsPerSource =
+        std::min(connections, std::max<std::size_t>(64, connections / 16));
+    return limits;
+}
+
 namespace {
 
 using Clock = SteadyClock;
@@ -53,11 +62,83 @@ using Clock = SteadyClock;
 // that have begun can always finish, and no number of stalled ones can starve a short one.
 constexpr std::size_t kShortBody = 8 * 1024;
 
-// What the connections of the gate hold at the moment; shared with the exchanges handed
-// over, which give their part back when they are done.
-struct Holdings {
-    std::atomic<std::size_t> connections{0};
-    std::atomic<std::size_t> reserved{0};  // announced lengths of the long bodies
+// What the connections of the gate hold at the moment, in all and for each source address;
+// shared with the exchanges handed over, which give their part back when they are done.
+class Holdings {
+  public:
+    explicit Holdings(const GateLimits& limits) : limits_(limits) {}
+
+    std::size_t Connections() const {
+        std::lock_guard lock(mutex_);
+        return connections_;
+    }
+
+    // Counts a new connection from `source`; false (nothing counted) when the source
+    // already holds its share.
+    bool AdmitConnection(std::uint32_t source) {
+        std::lock_guard lock(mutex_);
+        Share& share = shares_[source];
+        if (share.connections >= limits_.maxConnectionsPerSource) {
+            return false;
+        }
+        ++share.connections;
+        ++connections_;
+        return true;
+    }
+
+    void ReleaseConnection(std::uint32_t source) {
+        std::lock_guard lock(mutex_);
+        --connections_;
+        --shares_[source].connections;
+        ForgetIfEmpty(source);
+    }
+
+    enum class Room { Taken, SourceFull, BudgetFull };
+
+    // Reserves a long body's announced length in the budget and in its source's share.
+    Room ReserveBody(std::uint32_t source, std::size_t length) {
+        std::lock_guard lock(mutex_);
+        Share& share = shares_[source];
+        if (share.reserved != 0 && share.reserved + length > limits_.maxBufferedBytesPerSource) {
+            return Room::SourceFull;
+        }
+        if (reserved_ + length > limits_.maxBufferedBytes) {
+            return Room::BudgetFull;
+        }
+        share.reserved += length;
+        reserved_ += length;
+        return Room::Taken;
+    }
+
+    void ReleaseBody(std::uint32_t source, std::size_t length) {
+        if (length == 0) {
+            return;
+        }
+        std::lock_guard lock(mutex_);
+        reserved_ -= length;
+        shares_[source].reserved -= length;
+        ForgetIfEmpty(source);
+    }
+
+  private:
+    struct Share {
+        std::size_t connections = 0;
+        std::size_t reserved = 0;  // announced lengths of its long bodies
+    };
+
+    void ForgetIfEmpty(std::uint32_t source) {
+        const auto found = shares_.find(source);
+        if (found != shares_.end() && found->second.connections == 0 &&
+            found->second.reserved == 0) {
+            shares_.erase(found);
+        }
+    }
+
+    mutable std::mutex mutex_;
+    const GateLimits limits_;
+    std::size_t connections_ = 0;
+    std::size_t reserved_ = 0;  // announced lengths of the long bodies
+    std::unordered_map<std::uint32_t, Share> shares_;
 };
 
 class Gate {
@@ -67,7 +148,7 @@ class Gate {
           pool_(pool),
           listener_(listener),
           limits_(limits),
-          holdings_(std::make_shared<Holdings>()) {}
+          holdings_(std::make_shared<Holdings>(limits)) {}
     ~Gate() {
         for (auto& [fd, c] : open_) {
             Forget(c);
@@ -109,7 +190,7 @@ class Gate {
     void HandOver(int fd, bool bodyWhole);
     void Forget(Connection& c);
     void ExpireDue();
-    bool Reserve(Connection& c);
+    Holdings::Room Reserve(Connection& c);
     void ResumeWaiting();
     int WaitMs() const;
 
@@ -165,7 +246,7 @@ void Gate::Run() {
     epoll_event events[128];
     while (!ctx_.stop.IsRaised()) {
         const bool room =
-            holdings_->connections < limits_.maxConnections && Clock::now() >= acceptPausedUntil_;
+            holdings_->Connections() < limits_.maxConnections && Clock::now() >= acceptPausedUntil_;
         if (room != accepting_) {
             accepting_ = room;
             Watch(listener_.fd(), room ? std::uint32_t{EPOLLIN} : 0u, EPOLL_CTL_MOD);
@@ -191,7 +272,7 @@ void Gate::Run() {
 }
 
 void Gate::AcceptWaiting() {
-    while (holdings_->connections < limits_.maxConnections) {
+    while (holdings_->Connections() < limits_.maxConnections) {
         sockaddr_in from{};
         socklen_t length = sizeof from;
         const int fd = ::accept4(listener_.fd(), reinterpret_cast<sockaddr*>(&from), &length,
@@ -206,10 +287,18 @@ void Gate::AcceptWaiting() {
             }
             return;
         }
-        ++holdings_->connections;
+        Socket incoming(fd);
+        const std::uint32_t client = ntohl(from.sin_addr.s_addr);
+        if (!holdings_->AdmitConnection(client)) {
+            // Its host holds its share already. Taken from the backlog all the same, so
+            // that the connections of other hosts behind it come in; the reset tells a
+            // sender that its message was refused.
+            ResetOnClose(incoming);
+            continue;
+        }
         Connection& c = open_[fd];
-        c.socket = Socket(fd);
-        c.client = ntohl(from.sin_addr.s_addr);
+        c.socket = std::move(incoming);
+        c.client = client;
         c.accepted = Clock::now();
         c.timer = timers_.end();
         SetTimer(c, DeadlineIn(ctx_.timings.idleLimit));
@@ -279,7 +368,7 @@ bool Gate::ReadHead(Connection& c) {
         c.stage = Stage::Body;
         c.bodyBeforeLast = static_cast<std::size_t>(c.plan.bodyLength) - 1;
         SetTimer(c, DeadlineIn(ctx_.timings.bodyLimit));
-        if (!Reserve(c)) {
+        if (Reserve(c) != Holdings::Room::Taken) {
             c.waiting = true;
             waiting_.push_back(fd);
             Watch(fd, 0, EPOLL_CTL_MOD);
@@ -324,23 +413,22 @@ bool Gate::ReadBodyPart(Connection& c) {
     return true;
 }
 
-bool Gate::Reserve(Connection& c) {
+Holdings::Room Gate::Reserve(Connection& c) {
     const auto length = static_cast<std::size_t>(c.plan.bodyLength);
     if (length <= kShortBody) {
-        return true;
+        return Holdings::Room::Taken;
     }
-    if (holdings_->reserved + length > limits_.maxBufferedBytes) {
-        return false;
+    const Holdings::Room room = holdings_->ReserveBody(c.client, length);
+    if (room == Holdings::Room::Taken) {
+        c.reserved = length;
     }
-    holdings_->reserved += length;
-    c.reserved = length;
-    return true;
+    return room;
 }
 
 void Gate::Forget(Connection& c) {
-    holdings_->reserved -= c.reserved;
+    holdings_->ReleaseBody(c.client, c.reserved);
     c.reserved = 0;
-    --holdings_->connections;
+    holdings_->ReleaseConnection(c.client);
 }
 
 void Gate::Drop(int fd) {
@@ -375,14 +463,15 @@ void Gate::HandOver(int fd, bool bodyWhole) {
         kept = c.reserved;
         exchange.body = std::move(c.body);
     } else {
-        holdings_->reserved -= c.reserved;  // a failed body is not carried further
+        holdings_->ReleaseBody(c.client, c.reserved);  // a failed body is not carried further
     }
+    const std::uint32_t client = c.client;
     exchange.connection = std::move(c.socket);
     open_.erase(found);
     std::shared_ptr<Holdings> holdings = holdings_;
-    exchange.release = std::shared_ptr<void>(nullptr, [holdings, kept](void*) {
-        holdings->reserved -= kept;
-        --holdings->connections;
+    exchange.release = std::shared_ptr<void>(nullptr, [holdings, client, kept](void*) {
+        holdings->ReleaseBody(client, kept);
+        holdings->ReleaseConnection(client);
     });
     pool_.SubmitGathered(std::move(exchange));
 }
@@ -405,7 +494,9 @@ void Gate::ExpireDue() {
 }
 
 void Gate::ResumeWaiting() {
-    // First come, first served: a long body never overtakes one that waits before it.
+    // First come, first served: a long body never overtakes one that waits before it for
+    // room in the budget. One that waits for its own host's share holds up nobody else.
+    std::vector<int> still;
     std::size_t next = 0;
     for (; next < waiting_.size(); ++next) {
         const auto found = open_.find(waiting_[next]);
@@ -413,13 +504,19 @@ void Gate::ResumeWaiting() {
             continue;  // gone meanwhile (given up, or its descriptor now serves another)
         }
         Connection& c = found->second;
-        if (!Reserve(c)) {
+        const Holdings::Room room = Reserve(c);
+        if (room == Holdings::Room::BudgetFull) {
             break;
+        }
+        if (room == Holdings::Room::SourceFull) {
+            still.push_back(waiting_[next]);
+            continue;
         }
         c.waiting = false;
         Watch(waiting_[next], EPOLLIN, EPOLL_CTL_MOD);
     }
-    waiting_.erase(waiting_.begin(), waiting_.begin() + static_cast<std::ptrdiff_t>(next));
+    still.insert(still.end(), waiting_.begin() + static_cast<std::ptrdiff_t>(next), waiting_.end());
+    waiting_.swap(still);
 }
 
 }  // namespace

@@ -28,12 +28,22 @@ struct GateLimits {
     // the system's buffers, its body limit running. Short bodies are read at once. So the
     // bodies held stay below this budget plus 8 KiB per connection.
     std::size_t maxBufferedBytes = 64 * 1024 * 1024;
+    // One source address's share of both, so that one host cannot take the server from
+    // the others: a connection beyond its share is refused at once (reset), a long body
+    // beyond it waits, without holding up the bodies of other hosts. A body always fits a
+    // share that holds nothing else.
+    std::size_t maxConnectionsPerSource = 256;
+    std::size_t maxBufferedBytesPerSource = 16 * 1024 * 1024;
 };
 
 // Raises the soft limit of open descriptors towards the hard one (at most 65536) and
 // returns how many connections the gate may hold: `wanted`, or fewer when the limit is
 // lower, with room left for the node's other descriptors.
 std::size_t PrepareConnectionRoom(std::size_t wanted);
+
+// The limits for a gate that may hold `connections`: one source may hold a sixteenth of
+// them (at least 64, at most all).
+GateLimits LimitsForRoom(std::size_t connections);
 
 // Runs until the node stops. `listener` is a listening, non-blocking socket.
 void RunConnectionGate(NodeContext& ctx, HandlerPool& pool, const Socket& listener,

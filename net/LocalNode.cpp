@@ -188,6 +188,7 @@ void LocalNode::Shutdown() {
         pool_->Join();
         pool_.reset();
     }
+    ctx_.pusher.Stop();
 }
 
 int LocalNode::SendTextMessage(std::uint32_t target, const std::string& record) {

@@ -76,7 +76,10 @@ bool FindMaster(NodeContext& ctx, std::uint64_t heardBefore) {
 
     const Deadline deadline = DeadlineIn(std::chrono::seconds(1));
     for (;;) {
-        switch (WaitReadable(receiver.fd(), deadline, &ctx.stop)) {
+        WireBytes reply{};
+        std::uint32_t from = 0;
+        // A datagram too short to be a packet is no answer: the wait goes on.
+        switch (AwaitPacket(receiver, reply.data(), reply.size(), &from, deadline, &ctx.stop)) {
             case WaitResult::Timeout: {
                 if (node.bMaster != 0) {
                     return false;  // it has become master meanwhile: nothing to claim
@@ -93,13 +96,6 @@ bool FindMaster(NodeContext& ctx, std::uint64_t heardBefore) {
                 return false;
             }
             case WaitResult::Ready: {
-                WireBytes reply{};
-                std::uint32_t from = 0;
-                if (GatherDatagrams(receiver, reply.data(), reply.size(), &from,
-                                    DeadlineIn(std::chrono::seconds(1)),
-                                    &ctx.stop) != WaitResult::Ready) {
-                    return false;
-                }
                 // Its own responder answers when this node has just become master by its own
                 // earlier announcement; a master never follows itself.
                 if (from == node.dwLocalAddr && node.bMaster != 0) {
@@ -149,7 +145,7 @@ std::vector<std::uint32_t> AskForMasters(NodeContext& ctx, std::chrono::millisec
     for (;;) {
         WireBytes reply{};
         std::uint32_t from = 0;
-        if (GatherDatagrams(receiver, reply.data(), reply.size(), &from, deadline, &ctx.stop) !=
+        if (AwaitPacket(receiver, reply.data(), reply.size(), &from, deadline, &ctx.stop) !=
             WaitResult::Ready) {
             return masters;
         }

@@ -12,7 +12,9 @@
 #include <optional>
 #include <string>
 
+#include "net/ListPusher.h"
 #include "net/PeerEncodings.h"
+#include "net/RejoinPacer.h"
 #include "net/RoutedCircle.h"
 #include "net/StopSignal.h"
 #include "net/packet/PeerNode.h"
@@ -30,7 +32,7 @@ struct NetTimings {
     std::chrono::milliseconds sendLimit{10000};     // client sends
     std::chrono::milliseconds replyLimit{3000};     // the join's "okmas"
     std::chrono::milliseconds electionWindow{300};  // announcements gathered before choosing
-    // Least pause between two list pushes of a master; a longer push makes it longer.
+    // Least pause between two rounds of list pushes of a master.
     std::chrono::milliseconds pushPause{500};
     int masterCheckSeconds = 120;
     int peerCheckSeconds = 60;
@@ -68,18 +70,14 @@ class NodeContext {
     // Which peers speak code page 932 (the setting "encoding" and what was learned).
     PeerEncodings encodings;
     // Joins the master again (state "innet" and JoinMaster on this thread unless replaced),
-    // when what it reads has changed: it learned that the master speaks code page 932.
+    // off the caller's thread in a running node (LocalNode::Rejoin): when what it reads
+    // has changed (it learned that the master speaks code page 932), and when the master's
+    // list left this node out.
     std::function<void(NodeContext&)> rejoinMaster;
+    // Paces the joins made because the master's list left this node out.
+    RejoinPacer rejoinPacer;
     // Asks a peer for its user name; AskUserName unless replaced.
     std::function<std::optional<std::string>(NodeContext&, std::uint32_t)> askUserName;
-
-    // Participant list pushes of this node run one at a time (see PushPeerList).
-    struct PushState {
-        std::mutex mutex;
-        bool running = false;
-        bool again = false;
-        StopSignal::Clock::time_point nextRound{};  // no round starts earlier
-    } push;
 
     void SetEventHandler(EventHandler handler);
     void Emit(const std::string& line);
@@ -92,6 +90,11 @@ class NodeContext {
     EventHandler events_;
     std::mutex listMutex_;
     std::string lastListText_;
+
+  public:
+    // The participant list pushes of this node (PushPeerList). Last, so that its thread has
+    // ended before anything it uses goes.
+    ListPusher pusher{*this};
 };
 
 // Takes `addr` as the master: this node is master when `addr` is its own address and

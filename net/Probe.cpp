@@ -30,7 +30,7 @@ int AskAndWait(NodeContext& ctx, std::string_view command, std::string_view answ
     const Deadline deadline = DeadlineIn(std::chrono::seconds(timeoutSeconds));
     WireBytes reply{};
     std::uint32_t from = 0;
-    switch (GatherDatagrams(receiver, reply.data(), reply.size(), &from, deadline, &ctx.stop)) {
+    switch (AwaitPacket(receiver, reply.data(), reply.size(), &from, deadline, &ctx.stop)) {
         case WaitResult::Ready:
             break;
         case WaitResult::Error:

@@ -2,6 +2,7 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -48,6 +49,24 @@ void OnInNet(NodeContext& ctx, const Socket& connection, std::uint32_t client,
     }
 }
 
+// A list from the master that leaves this node out: it was dropped (by mistake, or while
+// it did not answer for a moment), so it joins again rather than wait for its next check.
+void RejoinIfLeftOut(NodeContext& ctx, const std::vector<PeerEntry>& entries) {
+    PeerNode& node = ctx.node;
+    const std::uint32_t self = node.dwLocalAddr;
+    const bool listed = std::any_of(entries.begin(), entries.end(),
+                                    [self](const PeerEntry& e) { return e.addr == self; });
+    if (node.State() != kStateInNet || !ctx.rejoinPacer.OnList(listed, RejoinPacer::Clock::now())) {
+        return;  // not joined yet (bring-up joins), listed, or joined again just now
+    }
+    ctx.Emit("not in the master's list: joins again");
+    if (ctx.rejoinMaster) {
+        ctx.rejoinMaster(ctx);
+    } else {
+        JoinMaster(ctx);
+    }
+}
+
 void OnNewList(NodeContext& ctx, std::uint32_t client, const std::optional<std::string>& body) {
     if (!body) {
         return;
@@ -57,10 +76,12 @@ void OnNewList(NodeContext& ctx, std::uint32_t client, const std::optional<std::
     if (WritePeerListFile(text, ctx.dir)) {
         return;
     }
+    const std::vector<PeerEntry> entries = ParsePeerList(text);
     if (ctx.NoteListText(text)) {
-        ctx.Emit("participants changed: " + std::to_string(ParsePeerList(text).size()));
+        ctx.Emit("participants changed: " + std::to_string(entries.size()));
     }
     AskNames(ctx, askNames);  // names this list gave in code page 932 (mixed circles only)
+    RejoinIfLeftOut(ctx, entries);
 }
 
 void OnTextMes(NodeContext& ctx, const Socket& connection, std::uint32_t client,

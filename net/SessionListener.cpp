@@ -8,8 +8,7 @@
 namespace zorva {
 
 void SessionListener(NodeContext& ctx, HandlerPool& pool) {
-    GateLimits limits;
-    limits.maxConnections = PrepareConnectionRoom(limits.maxConnections);
+    const GateLimits limits = LimitsForRoom(PrepareConnectionRoom(GateLimits{}.maxConnections));
     Socket listener;
     while (!(listener = OpenTcpListener(kRequestPort, nullptr))) {
         // The port is taken; try again until it is free or the node stops.

@@ -170,20 +170,34 @@ long ReceiveDatagram(const Socket& socket, void* buffer, std::size_t size,
     return static_cast<long>(n);
 }
 
-WaitResult GatherDatagrams(const Socket& socket, unsigned char* buffer, std::size_t size,
-                           std::uint32_t* sourceAddr, Deadline deadline, const StopSignal* stop) {
-    std::size_t have = 0;
-    while (have < size) {
+bool ReceivePacket(const Socket& socket, unsigned char* buffer, std::size_t size,
+                   std::uint32_t* sourceAddr, std::uint32_t* destinationAddr) {
+    std::uint32_t from = 0;
+    std::uint32_t to = 0;
+    const long n = ReceiveDatagram(socket, buffer, size, &from, &to);
+    if (n < 0 || static_cast<std::size_t>(n) < size) {
+        return false;
+    }
+    if (sourceAddr != nullptr) {
+        *sourceAddr = from;
+    }
+    if (destinationAddr != nullptr) {
+        *destinationAddr = to;
+    }
+    return true;
+}
+
+WaitResult AwaitPacket(const Socket& socket, unsigned char* buffer, std::size_t size,
+                       std::uint32_t* sourceAddr, Deadline deadline, const StopSignal* stop) {
+    for (;;) {
         const WaitResult w = WaitReadable(socket.fd(), deadline, stop);
         if (w != WaitResult::Ready) {
             return w;
         }
-        const long n = ReceiveDatagram(socket, buffer + have, size - have, sourceAddr);
-        if (n > 0) {
-            have += static_cast<std::size_t>(n);
+        if (ReceivePacket(socket, buffer, size, sourceAddr)) {
+            return WaitResult::Ready;
         }
     }
-    return WaitResult::Ready;
 }
 
 Socket OpenTcpListener(std::uint16_t port, int* error) {
@@ -212,25 +226,37 @@ Socket AcceptConnection(const Socket& listener, std::uint32_t* clientAddr) {
     return Socket(fd);
 }
 
-Socket ConnectTcp(std::uint32_t addr, std::uint16_t port, Deadline deadline,
-                  const StopSignal* stop) {
+Socket StartConnectTcp(std::uint32_t addr, std::uint16_t port, bool* done) {
+    *done = false;
     Socket s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!s) {
         return s;
     }
     const sockaddr_in sa = MakeAddress(addr, port);
     if (::connect(s.fd(), reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0) {
+        *done = true;
         return s;
     }
     if (errno != EINPROGRESS && errno != EINTR) {
         return Socket();
     }
-    if (WaitWritable(s.fd(), deadline, stop) != WaitResult::Ready) {
-        return Socket();
-    }
+    return s;
+}
+
+bool ConnectSucceeded(const Socket& socket) {
     int soError = 0;
     socklen_t length = sizeof soError;
-    if (::getsockopt(s.fd(), SOL_SOCKET, SO_ERROR, &soError, &length) != 0 || soError != 0) {
+    return ::getsockopt(socket.fd(), SOL_SOCKET, SO_ERROR, &soError, &length) == 0 && soError == 0;
+}
+
+Socket ConnectTcp(std::uint32_t addr, std::uint16_t port, Deadline deadline,
+                  const StopSignal* stop) {
+    bool done = false;
+    Socket s = StartConnectTcp(addr, port, &done);
+    if (!s || done) {
+        return s;
+    }
+    if (WaitWritable(s.fd(), deadline, stop) != WaitResult::Ready || !ConnectSucceeded(s)) {
         return Socket();
     }
     return s;

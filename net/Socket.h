@@ -65,17 +65,31 @@ bool EnableDestinationInfo(const Socket& socket);
 long ReceiveDatagram(const Socket& socket, void* buffer, std::size_t size,
                      std::uint32_t* sourceAddr, std::uint32_t* destinationAddr = nullptr);
 
-// Gathers `size` bytes from one or more datagrams (a short datagram is completed by the
-// next), until the deadline. The source is that of the datagram that completed it.
-// Failed receives are ignored and repeated.
-WaitResult GatherDatagrams(const Socket& socket, unsigned char* buffer, std::size_t size,
-                           std::uint32_t* sourceAddr, Deadline deadline, const StopSignal* stop);
+// Takes one waiting datagram as a packet of `size` bytes: true when it held at least
+// that many (the first `size` are in `buffer`, the rest of a longer one is dropped), false
+// when none was waiting, the receive failed or the datagram was shorter (it is dropped).
+// Bytes of different datagrams never make up one packet, so a stray short datagram can
+// neither shift nor complete the next one.
+bool ReceivePacket(const Socket& socket, unsigned char* buffer, std::size_t size,
+                   std::uint32_t* sourceAddr, std::uint32_t* destinationAddr = nullptr);
+
+// Waits until a datagram of at least `size` bytes has been taken (see ReceivePacket), the
+// deadline passes, the stop is raised or the socket reports an error condition. Shorter
+// datagrams and failed receives are passed over and the wait goes on.
+WaitResult AwaitPacket(const Socket& socket, unsigned char* buffer, std::size_t size,
+                       std::uint32_t* sourceAddr, Deadline deadline, const StopSignal* stop);
 
 // --- TCP ---
 Socket OpenTcpListener(std::uint16_t port, int* error);  // SO_REUSEADDR, usual backlog
 
 // Accepts one connection (non-blocking listener); invalid when none was waiting.
 Socket AcceptConnection(const Socket& listener, std::uint32_t* clientAddr);
+
+// Begins a connect on a new non-blocking socket: invalid when it failed at once; `done`
+// tells whether it is already complete, else the socket becomes writable when it ends and
+// ConnectSucceeded tells how.
+Socket StartConnectTcp(std::uint32_t addr, std::uint16_t port, bool* done);
+bool ConnectSucceeded(const Socket& socket);
 
 // Connects within the limit; invalid when it failed, timed out or was stopped.
 Socket ConnectTcp(std::uint32_t addr, std::uint16_t port, Deadline deadline,

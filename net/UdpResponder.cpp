@@ -96,8 +96,6 @@ int UdpResponder(NodeContext& ctx) {
     }
     EnableDestinationInfo(socket);
     AnnouncementWindow window(ctx.timings.electionWindow);
-    WireBytes buffer{};
-    std::size_t have = 0;  // a short datagram is completed by the next one(s)
     for (;;) {
         const Deadline deadline =
             window.IsOpen() ? window.ClosesAt() : DeadlineIn(std::chrono::hours(1));
@@ -107,20 +105,12 @@ int UdpResponder(NodeContext& ctx) {
         }
         // An error condition is cleared by the receive that reports it.
         if (w == WaitResult::Ready || w == WaitResult::Error) {
+            WireBytes buffer{};
             std::uint32_t from = 0;
             std::uint32_t to = 0;
-            const long n =
-                ReceiveDatagram(socket, buffer.data() + have, buffer.size() - have, &from, &to);
-            if (n > 0) {
-                have += static_cast<std::size_t>(n);
-            }
-            if (have == buffer.size()) {
-                have = 0;
-                const WirePacket packet = PacketFromWire(buffer.data());
-                buffer.fill(0);
-                if (!HandleRequest(ctx, window, packet, from, to)) {
-                    return 0;
-                }
+            if (ReceivePacket(socket, buffer.data(), buffer.size(), &from, &to) &&
+                !HandleRequest(ctx, window, PacketFromWire(buffer.data()), from, to)) {
+                return 0;
             }
         }
         if (const auto chosen = window.TakeIfDue(SteadyClock::now())) {

@@ -86,7 +86,7 @@ void SweepPeers(NodeContext& ctx) {
     if (node.bMaster == 0) {
         return;
     }
-    bool removed = false;
+    std::vector<std::uint32_t> removed;
     // Each entry present when the sweep begins is probed once; no lock is held meanwhile.
     for (const auto& entry : node.PeersCopy()) {
         const std::uint32_t addr = PeerAddr(entry.first);
@@ -97,14 +97,14 @@ void SweepPeers(NodeContext& ctx) {
         }
         if (result != kProbeAnswered) {
             node.RemovePeer(addr);
-            removed = true;
+            removed.push_back(addr);
         }
     }
-    if (removed) {
+    if (!removed.empty()) {
         if (ctx.pushPeerList) {
             ctx.pushPeerList(ctx);
         } else {
-            PushPeerList(ctx);
+            PushPeerListAlsoTo(ctx, removed);
         }
     }
 }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/MessageBox.h"
+#include "app/TerminalText.h"
 #include "app/TranslatableText.h"
 #include "app/ui/QtText.h"
 #include "panes/Composer.h"
@@ -92,7 +93,7 @@ void MessageBoxBridge::Handle(const MessageText& text, std::string_view caption)
     {
         std::lock_guard lock(g_mutex);
         if (!g_accepting || app == nullptr) {
-            const std::string line = std::string(caption) + ": " + text.Text() + "\n";
+            const std::string line = MessageBoxLine(text, caption);
             std::fputs(line.c_str(), stderr);
             return;
         }

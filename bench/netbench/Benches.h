@@ -32,6 +32,18 @@ int RunIdle(std::chrono::seconds period, bool window);
 // Processor time and memory of the process tree of `pid` over `period`.
 int RunTree(pid_t pid, std::chrono::seconds period, const std::string& label);
 
+// A node under a one-byte spray at its port 8888 from one host: how many of `probes`
+// "ispeer?" probes from another host it answers.
+int RunSpray(int perSecond, int probes);
+
+// `stalled` participants that join the master and never close a list connection: how long
+// another host's join takes to reach a real participant's iplist.txt (up to `limit`).
+int RunStalled(int stalled, std::chrono::seconds limit);
+
+// `connections` slow connections from one host for `period`: "getusername" times from
+// another host, and a message sent meanwhile.
+int RunFlood(int connections, std::chrono::seconds period);
+
 // Waits until `host`'s file `name` holds exactly `bytes`.
 bool WaitForFile(const Host& host, const std::string& name, const std::string& bytes,
                  std::chrono::milliseconds limit);

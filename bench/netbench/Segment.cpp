@@ -278,10 +278,15 @@ bool Host::WaitNode(std::chrono::milliseconds limit) {
     }
     const auto end = Clock::now() + limit;
     bool ended = false;
+    lastExit_ = -1;
     for (;;) {
-        const pid_t r = ::waitpid(pid_, nullptr, WNOHANG);
+        int status = 0;
+        const pid_t r = ::waitpid(pid_, &status, WNOHANG);
         if (r == pid_ || (r < 0 && errno != EINTR)) {
             ended = true;
+            if (r == pid_ && WIFEXITED(status)) {
+                lastExit_ = WEXITSTATUS(status);
+            }
             break;
         }
         if (Clock::now() >= end) {

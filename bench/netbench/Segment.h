@@ -64,6 +64,8 @@ class Host {
     void SignalNode(int sig);
     // Waits for the node's end up to `limit`, then kills it; true when it ended by itself.
     bool WaitNode(std::chrono::milliseconds limit);
+    // The exit code of the last program that WaitNode saw end by itself; -1 otherwise.
+    int lastExitStatus() const { return lastExit_; }
     pid_t nodePid() const { return pid_; }
     std::filesystem::path StderrPath() const;
 
@@ -88,6 +90,7 @@ class Host {
     std::filesystem::path dir_;
     pid_t pid_ = -1;
     pid_t displayPid_ = -1;
+    int lastExit_ = -1;
 };
 
 class Segment {

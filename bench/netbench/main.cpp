@@ -6,6 +6,9 @@
 //   zorva_netbench circle   [--nodes N] [--gap-ms MS] [--limit-s S]
 //   zorva_netbench idle     [--seconds S] [--window]
 //   zorva_netbench tree     --pid PID [--seconds S] [--label TEXT]
+//   zorva_netbench spray    [--rate N] [--probes N]
+//   zorva_netbench stalled  [--count N] [--limit-s S]
+//   zorva_netbench flood    [--connections N] [--seconds S]
 //
 // $ZORVA_BENCH_PROGRAM names another zorva program to run on the hosts.
 
@@ -28,7 +31,10 @@ int Usage() {
         "       zorva_netbench board [--count N] [--window]\n"
         "       zorva_netbench circle [--nodes N] [--gap-ms MS] [--limit-s S]\n"
         "       zorva_netbench idle [--seconds S] [--window]\n"
-        "       zorva_netbench tree --pid PID [--seconds S] [--label TEXT]\n",
+        "       zorva_netbench tree --pid PID [--seconds S] [--label TEXT]\n"
+        "       zorva_netbench spray [--rate N] [--probes N]\n"
+        "       zorva_netbench stalled [--count N] [--limit-s S]\n"
+        "       zorva_netbench flood [--connections N] [--seconds S]\n",
         stderr);
     return 2;
 }
@@ -78,6 +84,18 @@ int main(int argc, char** argv) {
         }
         if (what == "idle") {
             return RunIdle(std::chrono::seconds(number("--seconds", 60)), window);
+        }
+        if (what == "spray") {
+            return RunSpray(static_cast<int>(number("--rate", 5)),
+                            static_cast<int>(number("--probes", 25)));
+        }
+        if (what == "stalled") {
+            return RunStalled(static_cast<int>(number("--count", 1)),
+                              std::chrono::seconds(number("--limit-s", 180)));
+        }
+        if (what == "flood") {
+            return RunFlood(static_cast<int>(number("--connections", 5000)),
+                            std::chrono::seconds(number("--seconds", 30)));
         }
         if (what == "tree") {
             const long pid = number("--pid", -1);

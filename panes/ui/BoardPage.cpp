@@ -4,6 +4,9 @@
 #include <QTimer>
 #include <QWebEngineSettings>
 
+#include "app/TerminalText.h"
+#include "app/ui/QtText.h"
+
 namespace zorva {
 
 namespace {
@@ -62,6 +65,14 @@ bool BoardPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bo
         }
     }
     return QWebEnginePage::acceptNavigationRequest(url, type, isMainFrame);
+}
+
+void BoardPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level,
+                                         const QString& message, int lineNumber,
+                                         const QString& sourceID) {
+    // Any page may write anything there, and the default logs it to standard error.
+    QWebEnginePage::javaScriptConsoleMessage(level, ToQt(EscapeControls(FromQt(message))),
+                                             lineNumber, ToQt(EscapeControls(FromQt(sourceID))));
 }
 
 QWebEnginePage* BoardPage::createWindow(WebWindowType) {

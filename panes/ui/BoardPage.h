@@ -1,8 +1,9 @@
 #pragma once
 
 // The web page behind the board view. It switches scripts off while the local board page
-// is shown (the board shows texts any host may send) and on for every other page, and it
-// turns requests for a new browser window into a navigation of the board pane.
+// is shown (the board shows texts any host may send) and on for every other page, it
+// turns requests for a new browser window into a navigation of the board pane, and it
+// logs the console messages of web pages with their control characters escaped.
 
 #include <QWebEnginePage>
 #include <functional>
@@ -27,6 +28,8 @@ class BoardPage : public QWebEnginePage {
   protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
     QWebEnginePage* createWindow(WebWindowType type) override;
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message,
+                                  int lineNumber, const QString& sourceID) override;
 
   private:
     IsBoardPageFn isBoardPage_;

@@ -105,15 +105,22 @@ class GateTest : public ::testing::Test {
         }
     }
 
-    Socket Connect() const {
+    // A connection from 127.0.0.1, or from another loopback address (another host, as far
+    // as the gate can tell).
+    Socket Connect(const char* from = "127.0.0.1") const {
         Socket s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        sockaddr_in source{};
+        source.sin_family = AF_INET;
+        ::inet_pton(AF_INET, from, &source.sin_addr);
+        EXPECT_EQ(::bind(s.fd(), reinterpret_cast<const sockaddr*>(&source), sizeof source), 0);
         EXPECT_EQ(::connect(s.fd(), reinterpret_cast<const sockaddr*>(&address_), sizeof address_),
                   0);
         return s;
     }
     // Sends a whole message and waits for the receiver's verdict, as a sender does.
-    PeerEnd Deliver(const std::string& message, std::chrono::milliseconds limit = 5s) const {
-        Socket s = Connect();
+    PeerEnd Deliver(const std::string& message, std::chrono::milliseconds limit = 5s,
+                    const char* from = "127.0.0.1") const {
+        Socket s = Connect(from);
         if (!SendAll(s, message, DeadlineIn(limit), nullptr)) return PeerEnd::Reset;
         return FinishAndAwaitClose(s, DeadlineIn(limit), nullptr);
     }
@@ -207,6 +214,58 @@ TEST_F(GateTest, LongBodiesWaitForRoomShortOnesDoNot) {
     ASSERT_EQ(records.size(), 3u);
     EXPECT_EQ(records[0].body, "short<BR>");
     EXPECT_EQ(records[2].body, std::string(14000, 'l') + "<BR>");
+}
+
+TEST_F(GateTest, OneHostGetsOnlyItsShareOfTheConnections) {
+    GateLimits limits;
+    limits.maxConnections = 8;
+    limits.maxConnectionsPerSource = 3;
+    StartGate(limits);
+    std::vector<Socket> flood;
+    for (int i = 0; i < 3; ++i) flood.push_back(Connect("127.0.0.1"));
+    std::this_thread::sleep_for(100ms);  // taken by the gate
+    // The flooding host's next one is refused at once, a message from it too.
+    Socket beyond = Connect("127.0.0.1");
+    End refused = End::Open;
+    EXPECT_TRUE(WaitFor([&] { return (refused = EndOf(beyond)) != End::Open; }, 1s));
+    EXPECT_EQ(refused, End::Reset);
+    EXPECT_EQ(Deliver(Message(Record("beyond its share")), 5s, "127.0.0.1"), PeerEnd::Reset);
+    // Other hosts are served meanwhile, and the held ones are still waiting.
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(Deliver(Message(Record("other host", i)), 5s, "127.0.0.2"), PeerEnd::Closed);
+    }
+    EXPECT_EQ(Logged(), 3u);
+    for (const Socket& s : flood) EXPECT_FALSE(Ended(s));
+    // Once its connections are done, the host has its share again.
+    flood.clear();
+    EXPECT_TRUE(
+        WaitFor([&] { return Deliver(Message(Record("back", 9))) == PeerEnd::Closed; }, 5s));
+}
+
+TEST_F(GateTest, OneHostsLongBodiesWaitForItsShareWithoutHoldingUpOthers) {
+    GateLimits limits;
+    limits.maxBufferedBytes = 60000;
+    limits.maxBufferedBytesPerSource = 20000;
+    ctx_.timings.bodyLimit = 5s;
+    StartGate(limits);
+    const std::string longMessage = Message(Record(std::string(14000, 'l')));
+    // One host's long body takes its share and stalls.
+    Socket holder = Connect("127.0.0.1");
+    ASSERT_TRUE(SendAll(holder, longMessage.substr(0, 2000), DeadlineIn(1s), nullptr));
+    std::this_thread::sleep_for(200ms);
+    // Its second one waits for the share; it arrives first, yet another host's long body
+    // behind it in the budget passes.
+    PeerEnd second = PeerEnd::Timeout;
+    std::thread sender([&] { second = Deliver(longMessage, 10s, "127.0.0.1"); });
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(Deliver(longMessage, 5s, "127.0.0.2"), PeerEnd::Closed);
+    EXPECT_EQ(Logged(), 1u);
+    // The first one finishes; then the host's second gets its room.
+    ASSERT_TRUE(SendAll(holder, longMessage.substr(2000), DeadlineIn(1s), nullptr));
+    EXPECT_EQ(FinishAndAwaitClose(holder, DeadlineIn(5s), nullptr), PeerEnd::Closed);
+    sender.join();
+    EXPECT_EQ(second, PeerEnd::Closed);
+    EXPECT_EQ(Logged(), 3u);
 }
 
 // The gate leaves a body's last byte for the handler: a node killed while the handler

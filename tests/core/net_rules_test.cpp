@@ -1,5 +1,6 @@
 // The network layer's small decisions: command matching, bounds, names, the quit rule, the
-// election among simultaneous announcements, the list message and the broadcast address.
+// election among simultaneous announcements, the list message, the broadcast address and
+// the pace of joining again after a list that left the node out.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,6 +10,7 @@
 #include "net/Election.h"
 #include "net/MasterSearch.h"
 #include "net/NodeContext.h"
+#include "net/RejoinPacer.h"
 #include "net/SessionRules.h"
 #include "net/UdpResponder.h"
 #include "net/packet/WirePacket.h"
@@ -160,6 +162,32 @@ TEST(NodeContext, MasterChangesAreReportedOnce) {
     EXPECT_EQ(node.bMaster, 0);
     EXPECT_EQ(events, (std::vector<std::string>{"follows master 10.0.0.1", "became master",
                                                 "follows master 10.0.0.3"}));
+}
+
+TEST(RejoinPacer, FirstListThatLeavesTheNodeOutJoinsAtOnceThenThePauseGrows) {
+    using namespace std::chrono_literals;
+    RejoinPacer pacer;
+    const auto t0 = RejoinPacer::Clock::now();
+    EXPECT_FALSE(pacer.OnList(true, t0)) << "a list that names the node";
+    EXPECT_TRUE(pacer.OnList(false, t0));
+    // One join per pause, however many lists leave it out; the pause doubles.
+    EXPECT_FALSE(pacer.OnList(false, t0 + 100ms));
+    EXPECT_FALSE(pacer.OnList(false, t0 + 1900ms));
+    EXPECT_TRUE(pacer.OnList(false, t0 + 2s));
+    EXPECT_FALSE(pacer.OnList(false, t0 + 5s));
+    EXPECT_TRUE(pacer.OnList(false, t0 + 6s));
+    EXPECT_FALSE(pacer.OnList(false, t0 + 13s));
+    EXPECT_TRUE(pacer.OnList(false, t0 + 14s));
+    // It never grows beyond its longest.
+    auto t = t0 + 14s;
+    for (int i = 0; i < 10; ++i) {
+        t += RejoinPacer::kLongestPause;
+        EXPECT_TRUE(pacer.OnList(false, t)) << i;
+    }
+    EXPECT_FALSE(pacer.OnList(false, t + RejoinPacer::kLongestPause - 1s));
+    // A list that names the node starts over: the next one that leaves it out joins at once.
+    EXPECT_FALSE(pacer.OnList(true, t + 1s));
+    EXPECT_TRUE(pacer.OnList(false, t + 2s));
 }
 
 }  // namespace

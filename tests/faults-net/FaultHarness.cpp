@@ -203,6 +203,27 @@ bool Partition::Heal() {
     return Shell("ip netns exec " + hub_ + " nft delete table bridge " + kSplitTable, &error_) == 0;
 }
 
+UdpPortBlock::UdpPortBlock(const Host& host, std::uint16_t port) : ns_(host.ns()) {
+    const std::string rule =
+        "add table inet zorva_udp_block; "
+        "add chain inet zorva_udp_block input "
+        "{ type filter hook input priority 0; policy accept; }; "
+        "add rule inet zorva_udp_block input udp dport " +
+        std::to_string(port) + " drop";
+    ok_ = Shell("ip netns exec " + ns_ + " nft '" + rule + "'", &error_) == 0;
+    active_ = ok_;
+}
+
+UdpPortBlock::~UdpPortBlock() {
+    Lift();
+}
+
+bool UdpPortBlock::Lift() {
+    if (!active_) return true;
+    active_ = false;
+    return Shell("ip netns exec " + ns_ + " nft delete table inet zorva_udp_block", &error_) == 0;
+}
+
 std::optional<std::vector<DiskRecord>> DiskRecords(const std::string& disk) {
     std::vector<std::string> lines;
     std::size_t at = 0;

@@ -66,6 +66,23 @@ class Partition {
     std::string error_;
 };
 
+// Drops every UDP datagram that arrives for `port` in the host's own namespace (a table of
+// its own there), as a lost answer would, until Lift() or the end.
+class UdpPortBlock {
+  public:
+    UdpPortBlock(const Host& host, std::uint16_t port);
+    ~UdpPortBlock();  // lifts
+    bool ok() const { return ok_; }
+    const std::string& error() const { return error_; }
+    bool Lift();
+
+  private:
+    std::string ns_;
+    bool ok_ = false;
+    bool active_ = false;
+    std::string error_;
+};
+
 // nft and `ip netns exec` are there, and a bridge filter can be made in a namespace.
 std::optional<std::string> PartitionUnavailable();
 

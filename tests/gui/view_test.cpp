@@ -1,4 +1,5 @@
-// The board view: the board page and its updates, scripts, browser events, home.
+// The board view: the board page and its updates, scripts, browser events, home, and the
+// console messages of web pages, which reach the log with their control characters escaped.
 
 #include <QLineEdit>
 #include <QWebEngineHistory>
@@ -16,6 +17,18 @@ using namespace zorva;
 using namespace zorva::guitest;
 
 namespace {
+
+// Every message of the "js" logging category, the one console messages of pages go to.
+QStringList g_consoleLines;
+QtMessageHandler g_previousHandler = nullptr;
+
+void CatchConsole(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (context.category != nullptr && QLatin1String(context.category) == QLatin1String("js")) {
+        g_consoleLines << text;
+        return;
+    }
+    g_previousHandler(type, context, text);
+}
 
 std::string Records(int first, int count) {
     std::string log;
@@ -49,6 +62,7 @@ class ViewTest : public QObject {
     void newWindowOpensInTheBoardPane();
     void newWindowWithoutAddressUsesTheLastLink();
     void homeGoesToTheSettingOrTheBoard();
+    void pageConsoleMessagesAreLoggedEscaped();
     void pageChosenWhileABoardRendersStays();
 };
 
@@ -297,6 +311,31 @@ void ViewTest::homeGoesToTheSettingOrTheBoard() {
                        QUrl::fromLocalFile(folder.File("home.html")).toString().toStdString());
     view->GoHome();
     QVERIFY(PageShows(view, QStringLiteral("home page")));
+}
+
+void ViewTest::pageConsoleMessagesAreLoggedEscaped() {
+    DataFolder folder;
+    folder.Write("console.html",
+                 "<html><body>console<script>console.error('\\x1b[31mred\\rzorva: became "
+                 "master\\x9b end');</script></body></html>");
+    FrameFixture f(folder);
+    g_consoleLines.clear();
+    g_previousHandler = qInstallMessageHandler(CatchConsole);
+    f.frame->m_pBoardView->Navigate2(folder.File("console.html"));
+    const bool logged = WaitFor([] {
+        for (const QString& line : g_consoleLines) {
+            if (line.contains(QStringLiteral(" end"))) return true;
+        }
+        return false;
+    });
+    qInstallMessageHandler(g_previousHandler);
+    QVERIFY(logged);
+    const QString line = g_consoleLines.join(QLatin1Char('\n'));
+    QVERIFY2(line.contains(QStringLiteral("\\x1B[31mred\\x0Dzorva: became master\\u009B end")),
+             qPrintable(line));
+    QVERIFY(!line.contains(QChar(0x1b)));
+    QVERIFY(!line.contains(QChar(u'\r')));
+    QVERIFY(!line.contains(QChar(0x9b)));
 }
 
 void ViewTest::pageChosenWhileABoardRendersStays() {

@@ -1,6 +1,7 @@
-// The master's participant list pushes under a burst of requests: few rounds, the newest
-// table always last, each recipient's lists in the order the table grew, and a first
-// request after a quiet time that goes at once. The recipients are loopback addresses
+// The master's participant list pushes: a burst of requests folded into few rounds, the
+// newest table always last, each recipient's lists in the order the table grew, a first
+// request after a quiet time that goes at once, and a participant that takes its list and
+// never closes, which must hold up nobody else. The recipients are loopback addresses
 // 127.0.0.x of the test's own namespace, all served by one recording session port.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -33,10 +35,12 @@ std::uint32_t Loopback(int n) {
     return DottedToAddr("127.0.0." + std::to_string(n));
 }
 
-// Accepts on port 8888 and notes, per destination address, every list text received.
+// Accepts on port 8888 and notes, per destination address, every list text received and
+// when it came. Connections to a stalled address are read but never closed until Release.
 class ListRecorder {
   public:
-    ListRecorder() : listener_(OpenTcpListener(kRequestPort, nullptr)) {
+    explicit ListRecorder(std::set<std::uint32_t> stalled = {})
+        : stalled_(std::move(stalled)), listener_(OpenTcpListener(kRequestPort, nullptr)) {
         thread_ = std::thread([this] { Run(); });
     }
     ~ListRecorder() {
@@ -45,9 +49,43 @@ class ListRecorder {
     }
     bool ok() const { return listener_.valid(); }
 
-    std::map<std::uint32_t, std::vector<std::string>> Lists() {
+    struct Received {
+        std::string text;
+        std::chrono::steady_clock::time_point at;
+    };
+    std::map<std::uint32_t, std::vector<Received>> History() {
         std::lock_guard lock(mutex_);
         return lists_;
+    }
+    std::map<std::uint32_t, std::vector<std::string>> Lists() {
+        std::map<std::uint32_t, std::vector<std::string>> texts;
+        for (const auto& [addr, received] : History()) {
+            for (const auto& r : received) {
+                texts[addr].push_back(r.text);
+            }
+        }
+        return texts;
+    }
+    // When `addr` received `text`, if it did.
+    std::optional<std::chrono::steady_clock::time_point> ReceivedAt(std::uint32_t addr,
+                                                                    const std::string& text) {
+        const auto history = History();
+        const auto found = history.find(addr);
+        if (found == history.end()) {
+            return std::nullopt;
+        }
+        for (const auto& r : found->second) {
+            if (r.text == text) {
+                return r.at;
+            }
+        }
+        return std::nullopt;
+    }
+    // Closes the stalled connections held so far, and every later one at once.
+    void Release() {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        held_.clear();
     }
 
   private:
@@ -63,8 +101,8 @@ class ListRecorder {
             sockaddr_in local{};
             socklen_t length = sizeof local;
             ::getsockname(c.fd(), reinterpret_cast<sockaddr*>(&local), &length);
-            std::string bytes(1 << 16, '\0');
-            bytes.resize(ReceiveAll(c, bytes.data(), bytes.size(), DeadlineIn(5s), &stop_));
+            const std::uint32_t to = ntohl(local.sin_addr.s_addr);
+            std::string bytes = ReadMessage(c);
             if (bytes.size() < kWirePacketSize) {
                 continue;
             }
@@ -74,15 +112,38 @@ class ListRecorder {
             text = text.substr(0, text.find('\0'));
             std::lock_guard lock(mutex_);
             if (FieldText(packet.szCommand) == cmd::kNewList) {
-                lists_[ntohl(local.sin_addr.s_addr)].push_back(text);
+                lists_[to].push_back({text, std::chrono::steady_clock::now()});
+            }
+            if (stalled_.count(to) != 0 && !released_) {
+                held_.push_back(std::move(c));  // taken, and never closed
             }
         }  // closing the connection tells the pusher that the list was taken
     }
+    // The packet and the body it announces (the pusher sends no more, and a stalled
+    // recipient must not wait for the sender's end).
+    std::string ReadMessage(const Socket& c) {
+        std::string bytes(kWirePacketSize, '\0');
+        bytes.resize(ReceiveAll(c, bytes.data(), bytes.size(), DeadlineIn(5s), &stop_));
+        if (bytes.size() < kWirePacketSize) {
+            return bytes;
+        }
+        const WirePacket packet =
+            PacketFromWire(reinterpret_cast<const unsigned char*>(bytes.data()));
+        if (packet.nPayloadLength <= 0 || packet.nPayloadLength > (1 << 20)) {
+            return bytes;
+        }
+        std::string body(static_cast<std::size_t>(packet.nPayloadLength), '\0');
+        body.resize(ReceiveAll(c, body.data(), body.size(), DeadlineIn(5s), &stop_));
+        return bytes + body;
+    }
 
+    std::set<std::uint32_t> stalled_;
     Socket listener_;
     StopSignal stop_;
     std::mutex mutex_;
-    std::map<std::uint32_t, std::vector<std::string>> lists_;
+    std::map<std::uint32_t, std::vector<Received>> lists_;
+    std::vector<Socket> held_;
+    bool released_ = false;
     std::thread thread_;
 };
 
@@ -98,11 +159,37 @@ class PushPacingTest : public ::testing::Test {
         ASSERT_TRUE(recorder_->ok());
     }
 
+    bool WaitUntilReceived(std::uint32_t addr, const std::string& text,
+                           std::chrono::milliseconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (!recorder_->ReceivedAt(addr, text)) {
+            if (std::chrono::steady_clock::now() >= end) {
+                return false;
+            }
+            std::this_thread::sleep_for(5ms);
+        }
+        return true;
+    }
+
     testing::TempFolder folder_;
     PeerNode node_;
     NodeContext ctx_;
     std::unique_ptr<ListRecorder> recorder_;
 };
+
+// Every participant ended with the newest table, and each got its lists in the order the
+// table grew.
+void ExpectNewestLastAndInOrder(const std::map<std::uint32_t, std::vector<std::string>>& lists,
+                                const std::string& newest) {
+    for (const auto& [addr, received] : lists) {
+        ASSERT_FALSE(received.empty());
+        EXPECT_EQ(received.back(), newest) << AddrToDotted(addr) << " did not end with the newest";
+        for (std::size_t k = 1; k < received.size(); ++k) {
+            EXPECT_LT(ParsePeerList(received[k - 1]).size(), ParsePeerList(received[k]).size())
+                << AddrToDotted(addr) << " got its lists out of order";
+        }
+    }
+}
 
 TEST_F(PushPacingTest, BurstIsFoldedIntoFewRoundsEndingWithTheNewestTable) {
     ctx_.timings.pushPause = 300ms;
@@ -117,20 +204,40 @@ TEST_F(PushPacingTest, BurstIsFoldedIntoFewRoundsEndingWithTheNewestTable) {
     for (std::thread& t : handlers) {
         t.join();
     }
-    const std::string newest = BuildPeerListText(node_.PeersCopy());
+    ASSERT_TRUE(ctx_.pusher.WaitIdle(DeadlineIn(30s)));
     const auto lists = recorder_->Lists();
     ASSERT_EQ(lists.size(), static_cast<std::size_t>(kJoins)) << "every participant got a list";
-    for (const auto& [addr, received] : lists) {
-        ASSERT_FALSE(received.empty());
-        EXPECT_EQ(received.back(), newest) << AddrToDotted(addr) << " did not end with the newest";
-        for (std::size_t k = 1; k < received.size(); ++k) {
-            EXPECT_LT(ParsePeerList(received[k - 1]).size(), ParsePeerList(received[k]).size())
-                << AddrToDotted(addr) << " got its lists out of order";
-        }
-    }
+    ExpectNewestLastAndInOrder(lists, BuildPeerListText(node_.PeersCopy()));
     // The first participant is in every round. One round per join would be 20; pausing
     // between rounds leaves a handful, fewer still on a slow machine.
     EXPECT_LE(lists.at(Loopback(2)).size(), 5u);
+}
+
+TEST_F(PushPacingTest, RequestsRacingWithRoundsAreNeverLost) {
+    // No pause: rounds follow each other as fast as they go, so requests keep landing
+    // while a round is being taken or has just ended.
+    ctx_.timings.pushPause = 0ms;
+    for (int i = 0; i < 4; ++i) {
+        node_.SetPeer(Loopback(2 + i), "p");
+    }
+    std::vector<std::thread> handlers;
+    for (int t = 0; t < 4; ++t) {
+        handlers.emplace_back([this, t] {
+            for (int k = 0; k < 50; ++k) {
+                node_.SetPeer(Loopback(2 + t), "p" + std::to_string(k));
+                PushPeerList(ctx_);
+            }
+        });
+    }
+    for (std::thread& t : handlers) {
+        t.join();
+    }
+    ASSERT_TRUE(ctx_.pusher.WaitIdle(DeadlineIn(30s)));
+    const std::string newest = BuildPeerListText(node_.PeersCopy());
+    for (const auto& [addr, received] : recorder_->Lists()) {
+        ASSERT_FALSE(received.empty());
+        EXPECT_EQ(received.back(), newest) << AddrToDotted(addr) << " missed the last change";
+    }
 }
 
 TEST_F(PushPacingTest, FirstRequestAfterAQuietTimeGoesAtOnceAndAStopEndsAWaitingOne) {
@@ -138,20 +245,54 @@ TEST_F(PushPacingTest, FirstRequestAfterAQuietTimeGoesAtOnceAndAStopEndsAWaiting
     node_.SetPeer(Loopback(2), "p");
     const auto start = std::chrono::steady_clock::now();
     PushPeerList(ctx_);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s) << "the request waited";
+    ASSERT_TRUE(ctx_.pusher.WaitIdle(DeadlineIn(30s)));
     EXPECT_LT(std::chrono::steady_clock::now() - start, 30s) << "the first push waited";
     EXPECT_EQ(recorder_->Lists().at(Loopback(2)).size(), 1u);
 
     // The next one waits for the pause; a stop ends the wait without a push.
     node_.SetPeer(Loopback(3), "q");
-    std::thread waiting([this] { PushPeerList(ctx_); });
-    std::this_thread::sleep_for(100ms);
+    PushPeerList(ctx_);
+    EXPECT_FALSE(ctx_.pusher.WaitIdle(DeadlineIn(100ms))) << "the second round did not wait";
     ctx_.stop.Raise();
     const auto stopped = std::chrono::steady_clock::now();
-    waiting.join();
+    EXPECT_TRUE(ctx_.pusher.WaitIdle(DeadlineIn(30s)));
     EXPECT_LT(std::chrono::steady_clock::now() - stopped, 30s);
     EXPECT_EQ(recorder_->Lists().size(), 1u);
     EXPECT_EQ(recorder_->Lists().at(Loopback(2)).size(), 1u);
 }
 
+// A participant that takes its list and never closes (it answers the master's probes, so
+// it stays in the table) must not hold up the list of anybody else.
+TEST_F(PushPacingTest, ParticipantThatNeverClosesHoldsUpOnlyItsOwnLists) {
+    const std::uint32_t stalled = Loopback(2);  // first in table order
+    const std::uint32_t real = Loopback(3);
+    recorder_.reset();
+    recorder_ = std::make_unique<ListRecorder>(std::set<std::uint32_t>{stalled});
+    ASSERT_TRUE(recorder_->ok());
+
+    node_.SetPeer(stalled, "stalled");
+    node_.SetPeer(real, "real");
+    PushPeerList(ctx_);
+    const std::string first = BuildPeerListText(node_.PeersCopy());
+    ASSERT_TRUE(WaitUntilReceived(real, first, 5s)) << "the real participant got no list ";
+
+    // A third host joins while the stalled one still holds its first list.
+    node_.SetPeer(Loopback(4), "third");
+    const auto joined = std::chrono::steady_clock::now();
+    PushPeerList(ctx_);
+    const std::string newest = BuildPeerListText(node_.PeersCopy());
+    ASSERT_TRUE(WaitUntilReceived(real, newest, 30s)) << "the join never reached the real one";
+    const auto took = *recorder_->ReceivedAt(real, newest) - joined;
+    EXPECT_LT(took, 1s) << "the join reached the real participant after "
+                        << std::chrono::duration<double>(took).count() << " s";
+    EXPECT_TRUE(WaitUntilReceived(Loopback(4), newest, 1s));
+
+    // Once the stalled one closes, it gets the newest list too, after its first one.
+    recorder_->Release();
+    ASSERT_TRUE(ctx_.pusher.WaitIdle(DeadlineIn(30s)));
+    ExpectNewestLastAndInOrder(recorder_->Lists(), newest);
+    EXPECT_EQ(recorder_->Lists().at(stalled).front(), first);
+}
 }  // namespace
 }  // namespace zorva

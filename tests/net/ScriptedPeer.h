@@ -15,13 +15,14 @@ namespace zorva::nettest {
 
 // A host of the segment that plays a participant or the master, without the program: it
 // answers the probes (and, as master, the search) on UDP, takes every TCP connection,
-// answers a join with "okmas", closes each connection once the peer has finished, and
-// records everything it received.
+// answers a join with "okmas", closes each connection once the peer has finished (or, to
+// play a stalled participant, never), and records everything it received.
 class ScriptedPeer {
   public:
     struct Options {
         bool udp = true;            // serve UDP 8888 at all
         bool answerSearch = false;  // answer "master?" with "iammaster"
+        bool neverClose = false;    // keep every connection open once its message is in
     };
     ScriptedPeer(const Host& self, Options options)
         : self_(self),
@@ -98,10 +99,13 @@ class ScriptedPeer {
                 bytes += ReadUpTo(c.get(), static_cast<std::size_t>(p->payloadLength), seconds(2));
             }
             if (p && p->command == "innet") SendAll(c.get(), Answer("okmas"));
-            // Whatever else the peer sends before it closes belongs to the record too.
-            bytes += ReadUntilClosed(c.get(), milliseconds(500)).bytes;
+            if (!options_.neverClose) {
+                // Whatever else the peer sends before it closes belongs to the record too.
+                bytes += ReadUntilClosed(c.get(), milliseconds(500)).bytes;
+            }
             std::lock_guard<std::mutex> lock(mutex_);
             connections_.push_back({from, bytes});
+            if (options_.neverClose) held_.push_back(std::move(c));
         }
     }
     std::string Answer(const char* command) const {
@@ -117,6 +121,7 @@ class ScriptedPeer {
     std::mutex mutex_;
     std::vector<Datagram> datagrams_;
     std::vector<Connection> connections_;
+    std::vector<Fd> held_;
     std::thread udpThread_;
     std::thread tcpThread_;
 };
