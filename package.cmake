@@ -55,7 +55,8 @@ string(JOIN "\n" CPACK_DEBIAN_PACKAGE_DESCRIPTION
   "web side by side and pass short messages to each other. The instances find"
   "each other by UDP broadcast, with no server to set up; a message goes"
   "straight to the participants ticked in the list, and every message received"
-  "lands on a message board shown in the window's own browser."
+  "lands on a message board shown in the window's own browser. The window"
+  "speaks Japanese or English."
   "."
   "The package holds the window (zorva), the window-free participant and"
   "command-line sender (zorva-node, also reached as zorva --headless and"
@@ -68,7 +69,8 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 if(ZORVA_HAVE_GUI)
-  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-cjk")
+  # The fonts for the Japanese texts; Qt's own dialogs and buttons in Japanese.
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-cjk, qt6-translations-l10n")
 endif()
 set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_SOURCE_DIR}/LICENSE)
 include(CPack)

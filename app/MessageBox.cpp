@@ -27,7 +27,7 @@ void SetMessageBoxHandler(MessageBoxHandler handler) {
     Handler() = std::move(handler);
 }
 
-void ShowMessageBox(std::string_view text, std::string_view caption) {
+void ShowMessageBox(const MessageText& text, std::string_view caption) {
     MessageBoxHandler handler;
     {
         std::lock_guard lock(HandlerMutex());

@@ -71,19 +71,6 @@ std::size_t CharacterCount(std::string_view text) {
     return count;
 }
 
-std::string Fill(std::string_view pattern, std::initializer_list<std::string> values) {
-    std::string out(pattern);
-    char mark[] = "%1";
-    for (const std::string& value : values) {
-        const std::size_t at = out.find(mark);
-        if (at != std::string::npos) {
-            out.replace(at, 2, value);
-        }
-        ++mark[1];
-    }
-    return out;
-}
-
 std::string_view EncodingLabel(WireEncoding encoding) {
     return encoding == WireEncoding::Cp932 ? res::kEncodingNameCp932 : res::kEncodingNameUtf8;
 }
@@ -119,17 +106,16 @@ std::optional<OptionsError> ValidateOptions(std::string_view countText, std::str
     const std::optional<int> count =
         ParseCount(countText.substr(0, Utf8PrefixLength(countText, kCountTextMax)));
     if (!count) {
-        return OptionsError{std::string(kNotAnIntegerText), OptionsError::Count};
+        return OptionsError{kNotAnIntegerText, OptionsError::Count};
     }
     if (*count < kMinShowCount || *count > kMaxShowCount) {
-        return OptionsError{"Please enter an integer between " + std::to_string(kMinShowCount) +
-                                " and " + std::to_string(kMaxShowCount) + ".",
+        return OptionsError{MessageText(kCountRangeText, {std::to_string(kMinShowCount),
+                                                          std::to_string(kMaxShowCount)}),
                             OptionsError::Count};
     }
     if (CharacterCount(name) > kMaxNameChars) {
-        return OptionsError{
-            "Please enter no more than " + std::to_string(kMaxNameChars) + " characters.",
-            OptionsError::Name};
+        return OptionsError{MessageText(kNameTooLongText, {std::to_string(kMaxNameChars)}),
+                            OptionsError::Name};
     }
     if (countOut != nullptr) {
         *countOut = *count;
@@ -145,10 +131,9 @@ std::optional<OptionsError> ValidateOptions(std::string_view countText, std::str
         return error;
     }
     if (name != currentName && !NameFitsWire(name, nameEncoding)) {
-        return OptionsError{
-            Fill(res::kNameTooLongForWire,
-                 {std::string(EncodingLabel(nameEncoding)), std::to_string(kNameWireBytes)}),
-            OptionsError::Name};
+        MessageText message(res::kNameTooLongForWire, {std::string(EncodingLabel(nameEncoding)),
+                                                       std::to_string(kNameWireBytes)});
+        return OptionsError{std::move(message.TranslateArgument(0)), OptionsError::Name};
     }
     if (countOut != nullptr) {
         *countOut = count;
@@ -160,16 +145,14 @@ bool NameFitsWire(std::string_view name, WireEncoding encoding) {
     return WireLength(WithoutLineEnds(name), encoding) <= kNameWireBytes;
 }
 
-std::string NameCounterText(std::string_view name, WireEncoding encoding, bool refused) {
+MessageText NameCounterText(std::string_view name, WireEncoding encoding, bool refused) {
     const std::size_t used = WireLength(WithoutLineEnds(name), encoding);
-    std::string text =
-        Fill(res::kNameBytesCounter, {std::to_string(used), std::to_string(kNameWireBytes),
-                                      std::string(EncodingLabel(encoding))});
-    if (used > kNameWireBytes) {
-        text += res::kNameBytesOver;
-    } else if (refused) {
-        text += res::kNameBytesRefused;
-    }
+    const std::string_view pattern = used > kNameWireBytes ? res::kNameBytesOver
+                                     : refused             ? res::kNameBytesRefused
+                                                           : res::kNameBytesCounter;
+    MessageText text(pattern, {std::to_string(used), std::to_string(kNameWireBytes),
+                               std::string(EncodingLabel(encoding))});
+    text.TranslateArgument(2);
     return text;
 }
 
@@ -192,6 +175,7 @@ OptionsApply ApplyOptions(const OptionsValues& v, const std::string& currentUser
     }
     apply.notify = v.notify;
     apply.tray = v.tray;
+    apply.language = v.language;
     return apply;
 }
 

@@ -7,7 +7,10 @@
 #include <string>
 #include <string_view>
 
+#include "app/Language.h"
+#include "app/MessageText.h"
 #include "app/TextEncoding.h"
+#include "app/TranslatableText.h"
 
 namespace zorva {
 
@@ -16,7 +19,13 @@ inline constexpr int kMaxShowCount = 1024;
 inline constexpr std::size_t kMaxNameChars = 64;
 inline constexpr std::size_t kCountTextMax = 31;
 
-inline constexpr std::string_view kNotAnIntegerText = "Please enter an integer.";
+// The messages of OK's checks (context "OptionsDialog"); %1 and %2 are numbers.
+inline constexpr std::string_view kNotAnIntegerText =
+    ZORVA_TRANSLATE("OptionsDialog", "Please enter an integer.");
+inline constexpr std::string_view kCountRangeText =
+    ZORVA_TRANSLATE("OptionsDialog", "Please enter an integer between %1 and %2.");
+inline constexpr std::string_view kNameTooLongText =
+    ZORVA_TRANSLATE("OptionsDialog", "Please enter no more than %1 characters.");
 
 // The wire's limit on the user name: 63 bytes in the encoding it is sent in.
 inline constexpr std::size_t kNameWireBytes = 63;
@@ -31,13 +40,14 @@ struct OptionsValues {
     bool tray = true;    // tray icon with the unread mark
     // The encoding the name goes to the master in (code page 932 keeps 31 kana, UTF-8 21).
     WireEncoding nameEncoding = WireEncoding::Utf8;
+    LanguageSetting language = LanguageSetting::Auto;  // used from the next start on
 };
 
 // -1 ("show all") opens with show-all ticked and 1 in the count box.
 OptionsValues FillOptions(int nView, const std::string& userName, bool autoView, bool viewIp);
 
 struct OptionsError {
-    std::string message;
+    MessageText message;
     enum Field { Count, Name } field;
 };
 
@@ -58,8 +68,9 @@ std::optional<OptionsError> ValidateOptions(std::string_view countText, std::str
 bool NameFitsWire(std::string_view name, WireEncoding encoding);
 
 // The counter beside the name box, "12/63バイト（シフトJIS）", followed by what is wrong
-// when the box has just refused more input (`refused`) or holds more than fits.
-std::string NameCounterText(std::string_view name, WireEncoding encoding, bool refused);
+// when the box has just refused more input (`refused`) or holds more than fits. A text of
+// the options dialog (context "OptionsDialog"), the encoding's name translated too.
+MessageText NameCounterText(std::string_view name, WireEncoding encoding, bool refused);
 
 struct OptionsApply {
     int nView;                               // -1 for all
@@ -69,6 +80,7 @@ struct OptionsApply {
     std::optional<bool> newViewIp;  // set: change the list pane and reload it
     bool notify;
     bool tray;
+    LanguageSetting language;
 };
 
 // The changes after OK. A rename only for a non-empty name that differs byte for byte

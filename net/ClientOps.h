@@ -9,15 +9,17 @@
 #include <string_view>
 #include <vector>
 
+#include "app/TranslatableText.h"
 #include "net/packet/PeerNode.h"
 
 namespace zorva {
 
 class NodeContext;
 
-inline constexpr std::string_view kTimeOutText = "time out";
-inline constexpr std::string_view kSendErrorCaption = "err";
-inline constexpr std::string_view kNotDeliveredText = "send error: the message was not delivered";
+inline constexpr std::string_view kTimeOutText = ZORVA_TRANSLATE("MessageBox", "time out");
+inline constexpr std::string_view kSendErrorCaption = ZORVA_TRANSLATE("MessageBox", "err");
+inline constexpr std::string_view kNotDeliveredText =
+    ZORVA_TRANSLATE("MessageBox", "send error: the message was not delivered");
 
 // Announces this node and its user name to the master ("innet", when the state is
 // "innet") and reads the "okmas" answer, which it ignores.

@@ -12,9 +12,20 @@
 
 #include "app/MessageBox.h"
 #include "app/Settings.h"
+#include "app/TranslatableText.h"
 #include "net/packet/PeerNode.h"
 
 namespace zorva {
+
+namespace {
+
+// %1: the interface the settings name.
+constexpr std::string_view kUnknownInterfaceText =
+    ZORVA_TRANSLATE("MessageBox",
+                    "The network interface \"%1\" does not exist or has no IPv4 address; the "
+                    "first interface is used instead.");
+
+}  // namespace
 
 std::vector<InterfaceEntry> UsableInterfaces() {
     std::vector<InterfaceEntry> found;
@@ -90,17 +101,16 @@ void ReadLocalIdentity(PeerNode& node) {
     if (const std::string chosen = InterfaceSetting(); !chosen.empty()) {
         found = SelectInterface(UsableInterfaces(), chosen);
         if (!found) {
-            ShowMessageBox("The network interface \"" + chosen +
-                               "\" does not exist or has no IPv4 address; the first interface "
-                               "is used instead.",
-                           "ZORVA");
+            ShowMessageBox(MessageText(kUnknownInterfaceText, {chosen}),
+                           ZORVA_TRANSLATE("MessageBox", "ZORVA"));
         }
     }
     if (!found) {
         found = FirstInterfaceAddress();
     }
     if (!found) {
-        ShowMessageBox("Failed", "Error");
+        ShowMessageBox(ZORVA_TRANSLATE("MessageBox", "Failed"),
+                       ZORVA_TRANSLATE("MessageBox", "Error"));
         return;
     }
     node.dwLocalAddr = found->addr;

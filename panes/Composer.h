@@ -11,10 +11,13 @@
 #include <string>
 #include <string_view>
 
+#include "app/TranslatableText.h"
+
 namespace zorva {
 
-inline constexpr std::string_view kNoRecipientsText = "送信先が設定されていません";
-inline constexpr std::string_view kNoRecipientsCaption = "ZORVA!";
+inline constexpr std::string_view kNoRecipientsText =
+    ZORVA_TRANSLATE("MessageBox", "送信先が設定されていません");
+inline constexpr std::string_view kNoRecipientsCaption = ZORVA_TRANSLATE("MessageBox", "ZORVA!");
 
 // "yyyy/mm/dd hh:mm:ss[mmm]" (24 characters, no line end).
 std::string FormatTimeStamp(const std::tm& local, int milliseconds);

@@ -1,9 +1,11 @@
 #pragma once
 
-// Menu 128, toolbar 128 and accelerator table 128.
+// Menu 128, toolbar 128 and accelerator table 128. The menu texts are translated by the
+// window in context "MainMenu".
 
 #include <string_view>
 
+#include "app/TranslatableText.h"
 #include "res/CommandIds.h"
 
 namespace zorva::res {
@@ -18,56 +20,57 @@ struct MenuEntry {
 };
 
 inline constexpr MenuEntry kMainMenu[] = {
-    {MenuEntryKind::PopupBegin, 0, "ﾌｧｲﾙ(&F)"},
-    {MenuEntryKind::Item, kFileOpen, "開く（&O）...\tCtrl+O"},
+    {MenuEntryKind::PopupBegin, 0, ZORVA_TRANSLATE("MainMenu", "ﾌｧｲﾙ(&F)")},
+    {MenuEntryKind::Item, kFileOpen, ZORVA_TRANSLATE("MainMenu", "開く（&O）...\tCtrl+O")},
     {MenuEntryKind::Separator, 0, ""},
-    {MenuEntryKind::Item, kAppExit, "閉じる（&X)"},
+    {MenuEntryKind::Item, kAppExit, ZORVA_TRANSLATE("MainMenu", "閉じる（&X)")},
 
-    {MenuEntryKind::PopupBegin, 0, "表示（&V）"},
-    {MenuEntryKind::Item, kViewToolbar, "ﾂｰﾙﾊﾞｰ（&T）", true},
-    {MenuEntryKind::Item, kViewStatusBar, "ｽﾃｰﾀｽﾊﾞｰ（&S）", true},
+    {MenuEntryKind::PopupBegin, 0, ZORVA_TRANSLATE("MainMenu", "表示（&V）")},
+    {MenuEntryKind::Item, kViewToolbar, ZORVA_TRANSLATE("MainMenu", "ﾂｰﾙﾊﾞｰ（&T）"), true},
+    {MenuEntryKind::Item, kViewStatusBar, ZORVA_TRANSLATE("MainMenu", "ｽﾃｰﾀｽﾊﾞｰ（&S）"), true},
     {MenuEntryKind::Separator, 0, ""},
-    {MenuEntryKind::Item, kWindowSplit, "分割（&P）"},
+    {MenuEntryKind::Item, kWindowSplit, ZORVA_TRANSLATE("MainMenu", "分割（&P）")},
     {MenuEntryKind::Separator, 0, ""},
-    {MenuEntryKind::SubmenuBegin, 0, "文字ｻｲｽﾞ（&E）"},
-    {MenuEntryKind::Item, kTextLargest, "最大（&E）"},
-    {MenuEntryKind::Item, kTextLarger, "大きめ（&A)"},
-    {MenuEntryKind::Item, kTextMedium, "普通（&M）"},
-    {MenuEntryKind::Item, kTextSmaller, "小さめ（&S）"},
-    {MenuEntryKind::Item, kTextSmallest, "極小（&L）"},
+    {MenuEntryKind::SubmenuBegin, 0, ZORVA_TRANSLATE("MainMenu", "文字ｻｲｽﾞ（&E）")},
+    {MenuEntryKind::Item, kTextLargest, ZORVA_TRANSLATE("MainMenu", "最大（&E）")},
+    {MenuEntryKind::Item, kTextLarger, ZORVA_TRANSLATE("MainMenu", "大きめ（&A)")},
+    {MenuEntryKind::Item, kTextMedium, ZORVA_TRANSLATE("MainMenu", "普通（&M）")},
+    {MenuEntryKind::Item, kTextSmaller, ZORVA_TRANSLATE("MainMenu", "小さめ（&S）")},
+    {MenuEntryKind::Item, kTextSmallest, ZORVA_TRANSLATE("MainMenu", "極小（&L）")},
     {MenuEntryKind::SubmenuEnd, 0, ""},
     {MenuEntryKind::Separator, 0, ""},
-    {MenuEntryKind::Item, kMenuBack, "戻る（&B）"},
-    {MenuEntryKind::Item, kMenuForward, "進む（&F）"},
-    {MenuEntryKind::Item, kMenuStop, "中止（&O）"},
-    {MenuEntryKind::Item, kMenuRefresh, "更新（&R）"},
-    {MenuEntryKind::Item, kMenuHome, "ﾎｰﾑ（&H）"},
+    {MenuEntryKind::Item, kMenuBack, ZORVA_TRANSLATE("MainMenu", "戻る（&B）")},
+    {MenuEntryKind::Item, kMenuForward, ZORVA_TRANSLATE("MainMenu", "進む（&F）")},
+    {MenuEntryKind::Item, kMenuStop, ZORVA_TRANSLATE("MainMenu", "中止（&O）")},
+    {MenuEntryKind::Item, kMenuRefresh, ZORVA_TRANSLATE("MainMenu", "更新（&R）")},
+    {MenuEntryKind::Item, kMenuHome, ZORVA_TRANSLATE("MainMenu", "ﾎｰﾑ（&H）")},
     {MenuEntryKind::Separator, 0, ""},
-    {MenuEntryKind::Item, kViewPageBoard, "表示中のページのﾒｯｾｰｼﾞだけ（&W）", true},
+    {MenuEntryKind::Item, kViewPageBoard,
+     ZORVA_TRANSLATE("MainMenu", "表示中のページのﾒｯｾｰｼﾞだけ（&W）"), true},
 
     // Emptied and filled with the user's favorites when the frame is created.
-    {MenuEntryKind::PopupBegin, 0, "お気に入り（&F）"},
+    {MenuEntryKind::PopupBegin, 0, ZORVA_TRANSLATE("MainMenu", "お気に入り（&F）")},
 
-    {MenuEntryKind::PopupBegin, 0, "ﾒｯｾｰｼﾞ（&M）"},
-    {MenuEntryKind::Item, kMenuMessage, "ﾒｯｾｰｼﾞ（&V）"},
-    {MenuEntryKind::Item, kMenuSend, "ﾒｯｾｰｼﾞを送信（&S）"},
-    {MenuEntryKind::Item, kMenuInsertUrl, "URLを埋め込む（&I）", true},
+    {MenuEntryKind::PopupBegin, 0, ZORVA_TRANSLATE("MainMenu", "ﾒｯｾｰｼﾞ（&M）")},
+    {MenuEntryKind::Item, kMenuMessage, ZORVA_TRANSLATE("MainMenu", "ﾒｯｾｰｼﾞ（&V）")},
+    {MenuEntryKind::Item, kMenuSend, ZORVA_TRANSLATE("MainMenu", "ﾒｯｾｰｼﾞを送信（&S）")},
+    {MenuEntryKind::Item, kMenuInsertUrl, ZORVA_TRANSLATE("MainMenu", "URLを埋め込む（&I）"), true},
     {MenuEntryKind::Separator, 0, ""},
-    {MenuEntryKind::Item, kMenuEditMessages, "ﾒｯｾｰｼﾞを編集（&E）..."},
+    {MenuEntryKind::Item, kMenuEditMessages, ZORVA_TRANSLATE("MainMenu", "ﾒｯｾｰｼﾞを編集（&E）...")},
 
-    {MenuEntryKind::PopupBegin, 0, "ﾂｰﾙ（&T）"},
-    {MenuEntryKind::Item, kMenuOptions, "ｵﾌﾟｼｮﾝ（&O）..."},
+    {MenuEntryKind::PopupBegin, 0, ZORVA_TRANSLATE("MainMenu", "ﾂｰﾙ（&T）")},
+    {MenuEntryKind::Item, kMenuOptions, ZORVA_TRANSLATE("MainMenu", "ｵﾌﾟｼｮﾝ（&O）...")},
 
-    {MenuEntryKind::PopupBegin, 0, "ﾍﾙﾌﾟ（&H）"},
-    {MenuEntryKind::Item, kAppAbout, "ZORVA!について（&A）..."},
+    {MenuEntryKind::PopupBegin, 0, ZORVA_TRANSLATE("MainMenu", "ﾍﾙﾌﾟ（&H）")},
+    {MenuEntryKind::Item, kAppAbout, ZORVA_TRANSLATE("MainMenu", "ZORVA!について（&A）...")},
     {MenuEntryKind::Separator, 0, ""},
-    {MenuEntryKind::Item, kMenuNetDoctor, "ﾈｯﾄﾜｰｸの診断（&D）..."},
+    {MenuEntryKind::Item, kMenuNetDoctor, ZORVA_TRANSLATE("MainMenu", "ﾈｯﾄﾜｰｸの診断（&D）...")},
 };
 
 // The submenu at the end of "ﾒｯｾｰｼﾞ（&M）" that lists the log's archives when it opens.
-inline constexpr std::string_view kArchiveMenuText = "過去ログ（&A）";
+inline constexpr std::string_view kArchiveMenuText = ZORVA_TRANSLATE("MainMenu", "過去ログ（&A）");
 // Its only item while there is no archive (disabled).
-inline constexpr std::string_view kNoArchivesText = "（なし）";
+inline constexpr std::string_view kNoArchivesText = ZORVA_TRANSLATE("MainMenu", "（なし）");
 
 inline constexpr int kFavoritesPopupIndex = 2;
 inline constexpr int kMessagePopupIndex = 3;

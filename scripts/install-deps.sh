@@ -4,8 +4,8 @@ set -euo pipefail
 packages=(
   build-essential g++ cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-tools-dev libqt6svg6 libgl-dev libxkbcommon-dev
-  libx11-dev qt6-translations-l10n
+  qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-tools-dev qt6-l10n-tools libqt6svg6 libgl-dev
+  libxkbcommon-dev libx11-dev qt6-translations-l10n
   xvfb xauth fonts-noto-cjk dbus dbus-x11 x11-utils imagemagick dunst trayer openbox
   desktop-file-utils appstream man-db
   iproute2 nftables procps psmisc python3

@@ -44,9 +44,8 @@ int RenameNoReplace(const std::filesystem::path& from, const std::filesystem::pa
     return ::unlink(from.c_str());
 }
 
-std::string FailureText(const std::string& archive, const std::error_code& error) {
-    return "The message log could not be renamed " + archive + " (" + error.message() +
-           "). It goes on taking messages, and the renaming is tried again later.";
+MessageText FailureText(const std::string& archive, const std::error_code& error) {
+    return MessageText(kRotationFailedText, {archive, error.message()});
 }
 
 }  // namespace
@@ -95,7 +94,7 @@ std::error_code MoveLogToArchive(const std::filesystem::path& dir, std::string& 
 
 std::error_code RotateMessageLog(const std::filesystem::path& dir) {
     std::string archive = FindArchiveName(dir);
-    ShowMessageBox(std::string(kRotationText) + archive, kRotationCaption);
+    ShowMessageBox(MessageText(kRotationText, {archive}), kRotationCaption);
     const std::error_code error = MoveLogToArchive(dir, archive);
     if (error) {
         ShowMessageBox(FailureText(archive, error), kRotationFailedCaption);
@@ -112,7 +111,7 @@ void LogRotator::Check(std::uint64_t logSize, Clock::time_point now) {
     }
     std::string archive = FindArchiveName(dir_);
     if (!failing_) {
-        ShowMessageBox(std::string(kRotationText) + archive, kRotationCaption);
+        ShowMessageBox(MessageText(kRotationText, {archive}), kRotationCaption);
     }
     const std::error_code error = MoveLogToArchive(dir_, archive);
     if (!error) {

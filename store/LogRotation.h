@@ -6,15 +6,26 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <system_error>
+
+#include "app/TranslatableText.h"
 
 namespace zorva {
 
-inline constexpr std::string_view kRotationCaption = "messagefile is max";
-inline constexpr std::string_view kRotationText =
+inline constexpr std::string_view kRotationCaption =
+    ZORVA_TRANSLATE("MessageBox", "messagefile is max");
+// %1: the archive's name.
+inline constexpr std::string_view kRotationText = ZORVA_TRANSLATE(
+    "MessageBox",
     "filsize of messagefile got max.so,new messagefile shoud be created and old messagefile "
-    "name renamed.this name is ";
-inline constexpr std::string_view kRotationFailedCaption = "messagefile is max";
+    "name renamed.this name is %1");
+inline constexpr std::string_view kRotationFailedCaption = kRotationCaption;
+// %1: the archive's name, %2: why, as the system says it.
+inline constexpr std::string_view kRotationFailedText =
+    ZORVA_TRANSLATE("MessageBox",
+                    "The message log could not be renamed %1 (%2). It goes on taking messages, "
+                    "and the renaming is tried again later.");
 
 // The first of "message1.txt", "message2.txt", ... whose name is free: no file, folder or
 // link (even a dangling one) of that name (bare name).

@@ -3,14 +3,16 @@
 #include <unistd.h>
 
 #include <QTimer>
+#include <cstdio>
 
+#include "app/Language.h"
 #include "app/Settings.h"
 #include "app/ui/CAboutBox.h"
 #include "app/ui/CQuorlDeckDoc.h"
 #include "app/ui/MessageBoxBridge.h"
 #include "app/ui/Pictures.h"
 #include "app/ui/QtText.h"
-#include "app/ui/QtTranslations.h"
+#include "app/ui/Translations.h"
 #include "app/ui/WindowFonts.h"
 #include "frame/ui/CMainFrame.h"
 #include "res/StringTable.h"
@@ -49,19 +51,23 @@ void UseSoftwareWebRendering() {
     }
 }
 
-void SetUpProgramApplication() {
+void SetUpProgramApplication(UiLanguage language) {
     QApplication::setApplicationName(ToQt(res::kAppTitle));
     // No display name: Qt would append it to every window title ("ｵﾌﾟｼｮﾝ — ZORVA").
     QGuiApplication::setDesktopFileName(QStringLiteral("zorva"));
     QApplication::setWindowIcon(ProgramIcon());
     InstallFontSubstitutes();
-    InstallQtTranslations();
+    // Before any window exists: every text is translated as it is made.
+    if (!InstallTranslations(language) && language == UiLanguage::English) {
+        std::fputs("zorva: the English translation is missing; the window speaks Japanese\n",
+                   stderr);
+    }
 }
 
 CQuorlDeckApp::CQuorlDeckApp(int& argc, char** argv) : QApplication(argc, argv) {
-    SetUpProgramApplication();
     InitSettingsPath();
     m_szIniPath = SettingsPath();
+    SetUpProgramApplication(ChooseLanguage(ReadLanguageSetting(), LocaleFromEnvironment()));
 }
 
 CQuorlDeckApp::~CQuorlDeckApp() = default;

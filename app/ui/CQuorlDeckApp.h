@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "app/Language.h"
 #include "app/SingleInstance.h"
 
 namespace zorva {
@@ -53,8 +54,9 @@ void PrepareWebEngineEnvironment();
 void UseSoftwareWebRendering();
 
 // The program's identity and texts in the running Qt application: its name (and no display
-// name, which Qt would append to every window title), icon, font substitutes and Qt's own
-// Japanese texts. The application object runs it; the window's tests do too.
-void SetUpProgramApplication();
+// name, which Qt would append to every window title), icon, font substitutes and the
+// translations of `language` (app/ui/Translations.h: for Japanese Qt's own Japanese texts).
+// The application object runs it with the language chosen; the window's tests do too.
+void SetUpProgramApplication(UiLanguage language = UiLanguage::Japanese);
 
 }  // namespace zorva

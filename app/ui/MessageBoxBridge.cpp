@@ -10,6 +10,7 @@
 
 #include "app/MessageBox.h"
 #include "app/TerminalText.h"
+#include "app/TranslatableText.h"
 #include "app/ui/QtText.h"
 #include "panes/Composer.h"
 
@@ -72,13 +73,18 @@ void MessageBoxBridge::Uninstall() {
     SetMessageBoxHandler({});
 }
 
-void MessageBoxBridge::ShowOnWindowThread(std::string_view text, std::string_view caption) {
-    QMessageBox box(IconFor(caption), ToQt(caption), ToQt(text), QMessageBox::Ok,
-                    Instance().owner_.data());
-    box.exec();
+std::unique_ptr<QMessageBox> MessageBoxBridge::MakeBox(const MessageText& text,
+                                                       std::string_view caption) {
+    return std::make_unique<QMessageBox>(
+        IconFor(caption), Translated(textcontext::kMessageBox, caption),
+        Translated(textcontext::kMessageBox, text), QMessageBox::Ok, Instance().owner_.data());
 }
 
-void MessageBoxBridge::Handle(std::string_view text, std::string_view caption) {
+void MessageBoxBridge::ShowOnWindowThread(const MessageText& text, std::string_view caption) {
+    MakeBox(text, caption)->exec();
+}
+
+void MessageBoxBridge::Handle(const MessageText& text, std::string_view caption) {
     auto* app = QApplication::instance();
     if (app != nullptr && QThread::currentThread() == app->thread()) {
         ShowOnWindowThread(text, caption);
@@ -93,10 +99,9 @@ void MessageBoxBridge::Handle(std::string_view text, std::string_view caption) {
         }
         ++g_pending;
     }
-    const std::string t(text);
     const std::string c(caption);
     QMetaObject::invokeMethod(
-        &Instance(), [&t, &c] { ShowOnWindowThread(t, c); }, Qt::BlockingQueuedConnection);
+        &Instance(), [&text, &c] { ShowOnWindowThread(text, c); }, Qt::BlockingQueuedConnection);
     std::lock_guard lock(g_mutex);
     --g_pending;
 }

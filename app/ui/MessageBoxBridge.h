@@ -10,7 +10,12 @@
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
+#include <memory>
 #include <string_view>
+
+#include "app/MessageText.h"
+
+class QMessageBox;
 
 namespace zorva {
 
@@ -26,12 +31,14 @@ class MessageBoxBridge : public QObject {
     static void DrainPending();
     static void Uninstall();
 
-    static void ShowOnWindowThread(std::string_view text, std::string_view caption);
+    static void ShowOnWindowThread(const MessageText& text, std::string_view caption);
+    // The box for a message, its text and caption translated, not shown yet.
+    static std::unique_ptr<QMessageBox> MakeBox(const MessageText& text, std::string_view caption);
 
   private:
     MessageBoxBridge() = default;
     static MessageBoxBridge& Instance();
-    static void Handle(std::string_view text, std::string_view caption);
+    static void Handle(const MessageText& text, std::string_view caption);
 
     QPointer<QWidget> owner_;
 };

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QThread>
@@ -14,12 +15,15 @@
 
 #include "app/ui/CAboutBox.h"
 #include "app/ui/CQuorlDeckDoc.h"
+#include "app/ui/MessageBoxBridge.h"
+#include "app/ui/Translations.h"
 #include "dialogs/OptionsLogic.h"
 #include "dialogs/ui/CMessageEditDialog.h"
 #include "dialogs/ui/CNetDoctorDlg.h"
 #include "dialogs/ui/COptionsDialog.h"
 #include "frame/ui/CMainFrame.h"
 #include "panes/ArchiveList.h"
+#include "panes/Composer.h"
 #include "panes/ui/CQuorlDeckView.h"
 #include "panes/ui/CQuorlEdit.h"
 #include "panes/ui/CQuorlIpList.h"
@@ -77,7 +81,9 @@ void SaveFindBar(CMainFrame* frame, const QDir& dir) {
     view->ShowBoard();
     SettleUntil([view] { return view->IsBoardPage(view->url()); });
     view->Finder()->Open();
-    view->Finder()->TextBox()->setText(QStringLiteral("資料"));
+    view->Finder()->TextBox()->setText(InstalledLanguage() == UiLanguage::English
+                                           ? QStringLiteral("folder")
+                                           : QStringLiteral("資料"));
     SettleUntil([view] { return !view->Finder()->CountText().isEmpty(); });
     Save(frame, dir.filePath(QStringLiteral("find-bar.png")));
     view->Finder()->Close();
@@ -136,7 +142,9 @@ void RunTour(CMainFrame* frame, const QString& folder, int peers) {
         }
     }
     frame->m_pEdit->Form().messageBox->setPlainText(
-        QStringLiteral("了解です。資料は明日の朝までに送ります。\n会議室は 3F-B で。"));
+        InstalledLanguage() == UiLanguage::English
+            ? QStringLiteral("Fine, I'll send the papers by tomorrow morning.\nRoom 3F-B then.")
+            : QStringLiteral("了解です。資料は明日の朝までに送ります。\n会議室は 3F-B で。"));
     frame->m_pEdit->SetInsertTicked(true);
     frame->m_pEdit->OnInsert();
     Settle(1500);
@@ -174,6 +182,14 @@ void RunTour(CMainFrame* frame, const QString& folder, int peers) {
         }
         Settle(300);
         Save(&doctor, dir.filePath(QStringLiteral("network-doctor.png")));
+    }
+    {
+        // The composer's warning, as SEND with nobody ticked shows it.
+        const std::unique_ptr<QMessageBox> box =
+            MessageBoxBridge::MakeBox(kNoRecipientsText, kNoRecipientsCaption);
+        box->show();
+        Settle(500);
+        Save(box.get(), dir.filePath(QStringLiteral("message-box.png")));
     }
     {
         CAboutBox about(frame);

@@ -100,8 +100,8 @@ void CMessageEditDialog::accept() {
     if (const std::error_code error = m_model.Rewrite(m_dir)) {
         // message.txt is as it was; the user may try again or cancel.
         QMessageBox::warning(this, ToQt(res::kAppTitle),
-                             ToQt(res::kRewriteFailed) + QStringLiteral("\n") +
-                                 QString::fromStdString(error.message()));
+                             Translated(textcontext::kMessageEdit, res::kRewriteFailed) +
+                                 QStringLiteral("\n") + QString::fromStdString(error.message()));
         return;
     }
     QDialog::accept();

@@ -24,7 +24,7 @@ CNetDoctorDlg::CNetDoctorDlg(QWidget* parent, Checks checks)
             RunDoctor(options, found);
         };
     }
-    setWindowTitle(ToQt(res::kDoctorTitle));
+    setWindowTitle(Translated(textcontext::kNetDoctor, res::kDoctorTitle));
     auto* layout = new QVBoxLayout(this);
     m_pStatus = new QLabel(this);
     m_pStatus->setObjectName(QStringLiteral("doctorStatus"));
@@ -36,8 +36,10 @@ CNetDoctorDlg::CNetDoctorDlg(QWidget* parent, Checks checks)
     m_pText->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     layout->addWidget(m_pText, 1);
     auto* buttons = new QDialogButtonBox(this);
-    m_pRerun = buttons->addButton(ToQt(res::kDoctorRerun), QDialogButtonBox::ActionRole);
-    QPushButton* close = buttons->addButton(ToQt(res::kDoctorClose), QDialogButtonBox::RejectRole);
+    m_pRerun = buttons->addButton(Translated(textcontext::kNetDoctor, res::kDoctorRerun),
+                                  QDialogButtonBox::ActionRole);
+    QPushButton* close = buttons->addButton(Translated(textcontext::kNetDoctor, res::kDoctorClose),
+                                            QDialogButtonBox::RejectRole);
     close->setDefault(true);
     connect(m_pRerun, &QPushButton::clicked, this, &CNetDoctorDlg::Rerun);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -69,7 +71,7 @@ void CNetDoctorDlg::Start() {
     StopWorker();  // the last run has ended; its thread is still to be joined
     m_findings.clear();
     m_pText->clear();
-    m_pStatus->setText(ToQt(res::kDoctorRunning));
+    m_pStatus->setText(Translated(textcontext::kNetDoctor, res::kDoctorRunning));
     m_pRerun->setEnabled(false);
     m_bRunning = true;
     m_pStop = std::make_unique<StopSignal>();
@@ -97,8 +99,9 @@ void CNetDoctorDlg::OnDone() {
     const auto problems = std::count_if(m_findings.begin(), m_findings.end(), [](const auto& f) {
         return f.level == DoctorFinding::Level::Problem;
     });
-    m_pStatus->setText(problems == 0 ? ToQt(res::kDoctorNoProblem)
-                                     : ToQt(res::kDoctorProblems).arg(problems));
+    m_pStatus->setText(problems == 0 ? Translated(textcontext::kNetDoctor, res::kDoctorNoProblem)
+                                     : Translated(textcontext::kNetDoctor, res::kDoctorProblems,
+                                                  static_cast<int>(problems)));
     m_pText->appendPlainText(QString());
     m_pText->appendPlainText(ToQt(DoctorSummary(m_findings)));
 }

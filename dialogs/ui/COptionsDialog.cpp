@@ -61,6 +61,7 @@ void COptionsDialog::SetValues(const OptionsValues& values) {
     ui.showIpBox->setChecked(values.showIp);
     ui.notifyBox->setChecked(values.notify);
     ui.trayBox->setChecked(values.tray);
+    ui.languageBox->setCurrentIndex(static_cast<int>(values.language));
     ui.countEdit->setEnabled(!values.showAll);
 }
 
@@ -68,7 +69,8 @@ void COptionsDialog::UpdateNameCounter() {
     const std::string name = FromQt(m_pUi->nameEdit->text());
     const WireEncoding encoding = m_pNameValidator->Encoding();
     QLabel* label = m_pUi->nameBytesLabel;
-    label->setText(ToQt(NameCounterText(name, encoding, m_bNameRefused)));
+    label->setText(
+        Translated(textcontext::kOptions, NameCounterText(name, encoding, m_bNameRefused)));
     const bool wrong = m_bNameRefused || !NameFitsWire(name, encoding);
     label->setStyleSheet(wrong ? QStringLiteral("color: #c00000;") : QString());
 }
@@ -84,7 +86,8 @@ void COptionsDialog::accept() {
         ValidateOptions(FromQt(ui.countEdit->text()), FromQt(ui.nameEdit->text()), &count,
                         m_values.nameEncoding, m_values.name);
     if (error) {
-        QMessageBox::warning(this, ToQt(res::kAppTitle), ToQt(error->message));
+        QMessageBox::warning(this, ToQt(res::kAppTitle),
+                             Translated(textcontext::kOptions, error->message));
         QLineEdit* box = error->field == OptionsError::Count ? ui.countEdit : ui.nameEdit;
         box->setFocus();
         box->selectAll();
@@ -97,6 +100,7 @@ void COptionsDialog::accept() {
     m_values.showIp = ui.showIpBox->isChecked();
     m_values.notify = ui.notifyBox->isChecked();
     m_values.tray = ui.trayBox->isChecked();
+    m_values.language = static_cast<LanguageSetting>(ui.languageBox->currentIndex());
     QDialog::accept();
 }
 

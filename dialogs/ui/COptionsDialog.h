@@ -2,8 +2,8 @@
 
 // The options dialog (template 144): user name, number of messages shown or all of them,
 // automatic display of the board, addresses in the participant list, new-message
-// notifications and the tray icon. It only holds and
-// checks the values; the frame fills it and applies the result.
+// notifications, the tray icon and the window's language (used from the next start on).
+// It only holds and checks the values; the frame fills it and applies the result.
 
 #include <QDialog>
 #include <memory>

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QWidget>
 #include <cmath>
+#include <vector>
 
 namespace zorva {
 
@@ -31,13 +32,20 @@ void ApplyDialogUnits(QWidget& dialog) {
     const DialogBaseUnits units = BaseUnitsOf(dialog);
     const double fx = units.x / kTemplateX;
     const double fy = units.y / kTemplateY;
+    struct Placed {
+        QWidget* widget;
+        QRect rect;
+        int grownBy;  // pixels a text needed beyond the template's width
+    };
+    std::vector<Placed> placed;
     for (QObject* object : dialog.children()) {
         auto* child = qobject_cast<QWidget*>(object);
         if (child == nullptr || child->isWindow()) {
             continue;
         }
         const QRect g = child->geometry();
-        int width = Scale(g.width(), fx);
+        const int scaledWidth = Scale(g.width(), fx);
+        int width = scaledWidth;
         int height = Scale(g.height(), fy);
         if (qobject_cast<QLabel*>(child) != nullptr || qobject_cast<QCheckBox*>(child) != nullptr) {
             width = std::max(width, child->sizeHint().width());
@@ -45,7 +53,31 @@ void ApplyDialogUnits(QWidget& dialog) {
         } else if (qobject_cast<QAbstractButton*>(child) != nullptr) {
             height = std::max(height, child->sizeHint().height());
         }
-        child->setGeometry(Scale(g.x(), fx), Scale(g.y(), fy), width, height);
+        placed.push_back(
+            {child, QRect(Scale(g.x(), fx), Scale(g.y(), fy), width, height), width - scaledWidth});
+    }
+    // A text that grew into the control on its right (a label before its box, in a
+    // language with longer words) grows to the left instead, when there is room.
+    const auto overlapsOthers = [&placed](const Placed& self, const QRect& rect) {
+        for (const Placed& other : placed) {
+            if (other.widget != self.widget && !other.widget->isHidden() &&
+                other.rect.intersects(rect)) {
+                return true;
+            }
+        }
+        return false;
+    };
+    for (Placed& p : placed) {
+        if (p.grownBy <= 0 || !overlapsOthers(p, p.rect)) {
+            continue;
+        }
+        const QRect leftwards = p.rect.translated(-p.grownBy, 0);
+        if (leftwards.left() >= Scale(6, fx) && !overlapsOthers(p, leftwards)) {
+            p.rect = leftwards;
+        }
+    }
+    for (const Placed& p : placed) {
+        p.widget->setGeometry(p.rect);
     }
     // Room for every control, also those that had to grow.
     int right = Scale(dialog.width(), fx);

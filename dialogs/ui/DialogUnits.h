@@ -17,7 +17,8 @@ struct DialogBaseUnits {
 DialogBaseUnits BaseUnitsOf(const QWidget& dialog);
 
 // Scales the geometry of `dialog` and its direct children. Texts of labels and check
-// boxes are never cut: they get at least the width their text needs.
+// boxes are never cut: they get at least the width their text needs, growing to the left
+// where growing to the right would cover the control beside them.
 void ApplyDialogUnits(QWidget& dialog);
 
 }  // namespace zorva

@@ -22,28 +22,30 @@ QString PlainMenuText(QString text) {
 QString ArchiveItemText(const ArchiveInfo& archive) {
     const QString name = ToQt(archive.name);
     if (archive.firstStamp.empty()) {
-        return ToQt(res::kArchiveItemEmpty).arg(name);
+        return Translated(textcontext::kBoardPages, res::kArchiveItemEmpty).arg(name);
     }
-    return ToQt(res::kArchiveItem)
+    return Translated(textcontext::kBoardPages, res::kArchiveItem)
         .arg(name, PlainMenuText(DateOf(archive.firstStamp)),
              PlainMenuText(DateOf(archive.lastStamp)));
 }
 
 ArchiveMenu::ArchiveMenu(QMenu* parent, std::filesystem::path dir, OpenFn open)
-    : QMenu(ToQt(res::kArchiveMenuText), parent), m_dir(std::move(dir)), m_open(std::move(open)) {
+    : QMenu(Translated(textcontext::kMainMenu, res::kArchiveMenuText), parent),
+      m_dir(std::move(dir)),
+      m_open(std::move(open)) {
     setObjectName(QStringLiteral("archiveMenu"));
     parent->addSeparator();
     parent->addMenu(this);
     connect(this, &QMenu::aboutToShow, this, &ArchiveMenu::Refill);
     // The folder is read only when the menu opens.
-    addAction(ToQt(res::kNoArchivesText))->setEnabled(false);
+    addAction(Translated(textcontext::kMainMenu, res::kNoArchivesText))->setEnabled(false);
 }
 
 void ArchiveMenu::Refill() {
     clear();
     const std::vector<ArchiveInfo> archives = ListArchives(m_dir);
     if (archives.empty()) {
-        addAction(ToQt(res::kNoArchivesText))->setEnabled(false);
+        addAction(Translated(textcontext::kMainMenu, res::kNoArchivesText))->setEnabled(false);
         return;
     }
     for (const ArchiveInfo& archive : archives) {

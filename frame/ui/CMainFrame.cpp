@@ -13,10 +13,13 @@
 #include <QStatusBar>
 #include <QThread>
 #include <QToolBar>
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
+#include "app/Language.h"
 #include "app/Settings.h"
+#include "app/TranslatableText.h"
 #include "app/ui/CAboutBox.h"
 #include "app/ui/CQuorlDeckApp.h"
 #include "app/ui/CQuorlDeckDoc.h"
@@ -69,6 +72,7 @@ CMainFrame::~CMainFrame() {
     disconnect(qApp, nullptr, this, nullptr);
     WriteSettingInt("notify", m_pNotifier->NotifyEnabled() ? 1 : 0);
     WriteSettingInt("tray", m_pNotifier->TrayEnabled() ? 1 : 0);
+    WriteLanguageSetting(m_language);
 }
 
 bool CMainFrame::OnCreate(QSize client) {
@@ -90,6 +94,7 @@ bool CMainFrame::OnCreate(QSize client) {
     m_pNotifier = new UnreadNotifier(this, this);
     m_pNotifier->SetNotifyEnabled(ReadSettingBool("notify", true));
     m_pNotifier->SetTrayEnabled(ReadSettingBool("tray", true));
+    m_language = ReadLanguageSetting();
     connect(m_pNotifier, &UnreadNotifier::openRequested, this, &CMainFrame::OnOpenFromNotification);
     MessageBoxBridge::SetOwner(this);
     m_pActivePane = m_pIpList;
@@ -142,12 +147,12 @@ void CMainFrame::CreateMenus() {
     for (const res::MenuEntry& entry : res::kMainMenu) {
         switch (entry.kind) {
             case res::MenuEntryKind::PopupBegin:
-                popup = menuBar()->addMenu(ToQt(entry.text));
+                popup = menuBar()->addMenu(Translated(textcontext::kMainMenu, entry.text));
                 target = popup;
                 m_popups.push_back(popup);
                 break;
             case res::MenuEntryKind::SubmenuBegin:
-                target = popup->addMenu(ToQt(entry.text));
+                target = popup->addMenu(Translated(textcontext::kMainMenu, entry.text));
                 break;
             case res::MenuEntryKind::SubmenuEnd:
                 target = popup;
@@ -156,7 +161,7 @@ void CMainFrame::CreateMenus() {
                 target->addSeparator();
                 break;
             case res::MenuEntryKind::Item: {
-                QAction* action = target->addAction(ToQt(entry.text));
+                QAction* action = target->addAction(Translated(textcontext::kMainMenu, entry.text));
                 action->setCheckable(entry.checkable);
                 action->setStatusTip(QString());
                 const int command = entry.command;
@@ -189,7 +194,7 @@ void CMainFrame::CreateToolBar() {
             m_actions[command] = action;
         }
         action->setIcon(ToolbarIcon(command));
-        action->setToolTip(ToQt(res::ToolTipText(command)));
+        action->setToolTip(Translated(textcontext::kToolbar, res::ToolTipText(command)));
         action->setStatusTip(QString());  // the buttons' status prompts are empty
         m_wndToolBar->addAction(action);
     }
@@ -212,7 +217,13 @@ void CMainFrame::CreateStatusBar() {
         label = new QLabel(bar);
         label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         label->setAlignment(Qt::AlignCenter);
-        label->setMinimumWidth(label->fontMetrics().horizontalAdvance(QStringLiteral("SCRL")) + 12);
+        int width = 0;
+        for (std::string_view text :
+             {res::kIndicatorCaps, res::kIndicatorNum, res::kIndicatorScroll}) {
+            width = std::max(width, label->fontMetrics().horizontalAdvance(
+                                        Translated(textcontext::kStatusBar, text)));
+        }
+        label->setMinimumWidth(width + 12);
         bar->addPermanentWidget(label);
     }
     indicators[0]->setObjectName(QStringLiteral("capsPane"));
@@ -453,6 +464,7 @@ void CMainFrame::OnOptions() {
                                        m_pBoardView->m_bAutoView, m_pIpList->m_bViewIp);
     values.notify = m_pNotifier->NotifyEnabled();
     values.tray = m_pNotifier->TrayEnabled();
+    values.language = m_language;
     values.nameEncoding = NameEncoding(m_pDoc->Local().context());
     dialog.SetValues(values);
     if (dialog.exec() != QDialog::Accepted) {
@@ -474,6 +486,7 @@ void CMainFrame::OnOptions() {
     }
     m_pNotifier->SetNotifyEnabled(apply.notify);
     m_pNotifier->SetTrayEnabled(apply.tray);
+    m_language = apply.language;  // the window speaks it from the next start on
 }
 
 void CMainFrame::OnNetDoctor() {
@@ -520,7 +533,8 @@ void CMainFrame::SetSendEnabled(bool enabled) {
 }
 
 void CMainFrame::SetStatusText(const QString& text) {
-    m_pMessagePane->setText(text.isEmpty() ? ToQt(res::kIdleMessage) : text);
+    m_pMessagePane->setText(text.isEmpty() ? Translated(textcontext::kStatusBar, res::kIdleMessage)
+                                           : text);
 }
 
 QString CMainFrame::StatusText() const {

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/Language.h"
 #include "dialogs/ui/CNetDoctorDlg.h"
 #include "frame/IncomingMessages.h"
 #include "store/FileWatcher.h"
@@ -84,6 +85,8 @@ class CMainFrame : public QMainWindow {
     QWidget* ActivePane() const { return m_pActivePane; }
     CQuorlDeckDoc* Document() const { return m_pDoc; }
     UnreadNotifier* Notifier() const { return m_pNotifier; }
+    // The setting "language" as the options dialog left it; written at exit.
+    LanguageSetting Language() const { return m_language; }
     // A notification was clicked: the window to the front, showing the board.
     void OnOpenFromNotification();
 
@@ -141,6 +144,7 @@ class CMainFrame : public QMainWindow {
     std::thread m_closeWaiter;
     bool m_bClosed = false;
     int m_nIgnoredNew = 0;
+    LanguageSetting m_language = LanguageSetting::Auto;
 };
 
 }  // namespace zorva

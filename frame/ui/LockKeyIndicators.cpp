@@ -66,9 +66,10 @@ LockKeyState LockKeyIndicators::Query() {
 }
 
 void LockKeyIndicators::Show(const LockKeyState& state) {
-    caps_->setText(state.caps ? ToQt(res::kIndicatorCaps) : QString());
-    num_->setText(state.num ? ToQt(res::kIndicatorNum) : QString());
-    scroll_->setText(state.scroll ? ToQt(res::kIndicatorScroll) : QString());
+    using textcontext::kStatusBar;
+    caps_->setText(state.caps ? Translated(kStatusBar, res::kIndicatorCaps) : QString());
+    num_->setText(state.num ? Translated(kStatusBar, res::kIndicatorNum) : QString());
+    scroll_->setText(state.scroll ? Translated(kStatusBar, res::kIndicatorScroll) : QString());
 }
 
 }  // namespace zorva

@@ -182,8 +182,9 @@ void UnreadNotifier::SendDesktopNotification(const QString& summary, const QStri
     hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("zorva"));
     call << ToQt(res::kFrameTitle) << m_lastId << QStringLiteral("zorva") << summary
          << (*m_bodyMarkup ? body.toHtmlEscaped() : body)
-         << QStringList{QStringLiteral("default"), QStringLiteral("表示")} << hints
-         << static_cast<int>(-1);
+         << QStringList{QStringLiteral("default"),
+                        QCoreApplication::translate("Notification", "表示")}
+         << hints << static_cast<int>(-1);
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher] {
         const QDBusPendingReply<uint> reply = *watcher;

@@ -187,18 +187,23 @@ bool SameDocument(const QUrl& a, const QUrl& b) {
 
 PageTexts ArchiveTexts(const std::string& archiveName, int nView) {
     PageTexts texts;
-    texts.title = FromQt(ToQt(res::kArchiveTitle).arg(ToQt(archiveName)));
-    texts.detail =
-        nView < 0 ? std::string(res::kArchiveAll) : FromQt(ToQt(res::kArchiveTail).arg(nView));
-    texts.emptyNote = res::kArchiveEmpty;
+    using textcontext::kBoardPages;
+    texts.title = FromQt(Translated(kBoardPages, res::kArchiveTitle).arg(ToQt(archiveName)));
+    texts.detail = FromQt(nView < 0 ? Translated(kBoardPages, res::kArchiveAll)
+                                    : Translated(kBoardPages, res::kArchiveTail, nView));
+    texts.emptyNote = FromQt(Translated(kBoardPages, res::kArchiveEmpty));
     return texts;
 }
 
 PageTexts PageBoardTexts(const std::string& pageUrl) {
+    using textcontext::kBoardPages;
     if (pageUrl.empty()) {
-        return {std::string(res::kPageBoardNoPage), std::string(res::kPageBoardNoPageDetail), {}};
+        return {FromQt(Translated(kBoardPages, res::kPageBoardNoPage)),
+                FromQt(Translated(kBoardPages, res::kPageBoardNoPageDetail)),
+                {}};
     }
-    return {std::string(res::kPageBoardTitle), pageUrl, std::string(res::kPageBoardEmpty)};
+    return {FromQt(Translated(kBoardPages, res::kPageBoardTitle)), pageUrl,
+            FromQt(Translated(kBoardPages, res::kPageBoardEmpty))};
 }
 
 }  // namespace
@@ -298,8 +303,9 @@ void CQuorlDeckView::ShowArchive(const std::string& archiveName) {
 void CQuorlDeckView::OnArchiveRendered(const std::string& archiveName, const BoardResult& result) {
     const std::optional<unsigned> number = ArchiveNumber(archiveName);
     if (result.error || !number) {
-        const QString text = ToQt(res::kArchiveFailed).arg(ToQt(archiveName)) +
-                             QStringLiteral("\n") + ToQt(result.error.message());
+        const QString text =
+            Translated(textcontext::kBoardPages, res::kArchiveFailed).arg(ToQt(archiveName)) +
+            QStringLiteral("\n") + ToQt(result.error.message());
         ShowMessageBox(FromQt(text), res::kFrameTitle);
         return;
     }

@@ -44,18 +44,20 @@ FindBar::FindBar(QWebEngineView* view) : QFrame(view), m_pView(view) {
 
     m_pText = new QLineEdit(this);
     m_pText->setObjectName(QStringLiteral("findText"));
-    m_pText->setPlaceholderText(ToQt(res::kFindPlaceholder));
+    m_pText->setPlaceholderText(Translated(textcontext::kFindBar, res::kFindPlaceholder));
     m_pText->setClearButtonEnabled(true);
     m_pText->setMinimumWidth(m_pText->fontMetrics().horizontalAdvance(QLatin1Char('M')) * 14);
     m_pText->installEventFilter(this);
     m_pCount = new QLabel(this);
     m_pCount->setObjectName(QStringLiteral("findCount"));
-    m_pCount->setMinimumWidth(
-        m_pCount->fontMetrics().horizontalAdvance(ToQt(res::kFindMatches).arg(999).arg(999)));
-    m_pPrevious =
-        Button("findPrevious", ToQt(res::kFindPrevious), ToQt(res::kFindPreviousTip), this);
-    m_pNext = Button("findNext", ToQt(res::kFindNext), ToQt(res::kFindNextTip), this);
-    m_pClose = Button("findClose", QString(), ToQt(res::kFindCloseTip), this);
+    m_pCount->setMinimumWidth(m_pCount->fontMetrics().horizontalAdvance(
+        Translated(textcontext::kFindBar, res::kFindMatches).arg(999).arg(999)));
+    m_pPrevious = Button("findPrevious", Translated(textcontext::kFindBar, res::kFindPrevious),
+                         Translated(textcontext::kFindBar, res::kFindPreviousTip), this);
+    m_pNext = Button("findNext", Translated(textcontext::kFindBar, res::kFindNext),
+                     Translated(textcontext::kFindBar, res::kFindNextTip), this);
+    m_pClose =
+        Button("findClose", QString(), Translated(textcontext::kFindBar, res::kFindCloseTip), this);
     m_pClose->setIcon(style()->standardIcon(QStyle::SP_TitleBarCloseButton));
 
     auto* row = new QHBoxLayout(this);
@@ -189,10 +191,11 @@ void FindBar::OnResult(int request, const QWebEngineFindTextResult& result) {
     }
     m_bInFlight = false;
     if (result.numberOfMatches() <= 0) {
-        m_pCount->setText(ToQt(res::kFindNoMatch));
+        m_pCount->setText(Translated(textcontext::kFindBar, res::kFindNoMatch));
     } else {
-        m_pCount->setText(
-            ToQt(res::kFindMatches).arg(result.activeMatch()).arg(result.numberOfMatches()));
+        m_pCount->setText(Translated(textcontext::kFindBar, res::kFindMatches)
+                              .arg(result.activeMatch())
+                              .arg(result.numberOfMatches()));
     }
     if (m_bTextWaiting) {
         m_bTextWaiting = false;

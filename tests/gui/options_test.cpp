@@ -298,9 +298,15 @@ void OptionsTest::keysPressTheFocusedButton_data() {
                     {Qt::Key_Tab, {}, "countEdit"},
                     {Qt::Key_Return}}
         << true;
-    QTest::newRow("Space on OK")
-        << KeySteps{tab, tab, tab, tab, tab, {Qt::Key_Tab, {}, "okButton"}, {Qt::Key_Space}}
-        << true;
+    QTest::newRow("Space on OK") << KeySteps{tab,
+                                             tab,
+                                             tab,
+                                             tab,
+                                             tab,
+                                             {Qt::Key_Tab, {}, "languageBox"},
+                                             {Qt::Key_Tab, {}, "okButton"},
+                                             {Qt::Key_Space}}
+                                 << true;
 }
 
 void OptionsTest::keysPressTheFocusedButton() {

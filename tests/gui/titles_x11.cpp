@@ -8,6 +8,7 @@
 
 #include "GuiTest.h"
 #include "app/ui/CAboutBox.h"
+#include "app/ui/Translations.h"
 #include "dialogs/ui/CMessageEditDialog.h"
 #include "dialogs/ui/COptionsDialog.h"
 #include "frame/ui/UnreadNotifier.h"
@@ -20,6 +21,8 @@
 
 using namespace zorva;
 using namespace zorva::guitest;
+
+Q_DECLARE_METATYPE(zorva::UiLanguage)
 
 namespace {
 
@@ -79,7 +82,10 @@ class TitlesTest : public QObject {
     Q_OBJECT
   private slots:
     void initTestCase();
+    void cleanup() { InstallTranslations(UiLanguage::Japanese); }
+    void mainWindowWithAndWithoutUnreadMessages_data();
     void mainWindowWithAndWithoutUnreadMessages();
+    void dialogsAndBoxes_data();
     void dialogsAndBoxes();
 };
 
@@ -95,8 +101,16 @@ void TitlesTest::initTestCase() {
 #endif
 }
 
+void TitlesTest::mainWindowWithAndWithoutUnreadMessages_data() {
+    QTest::addColumn<UiLanguage>("language");
+    QTest::newRow("ja") << UiLanguage::Japanese;
+    QTest::newRow("en") << UiLanguage::English;
+}
+
 void TitlesTest::mainWindowWithAndWithoutUnreadMessages() {
 #ifdef ZORVA_HAVE_X11
+    QFETCH(UiLanguage, language);
+    InstallTranslations(language);
     DataFolder folder;
     FrameFixture f(folder);
     QVERIFY2(ShowsTitle(f.frame.get(), QStringLiteral("ZORVA")),
@@ -113,8 +127,30 @@ void TitlesTest::mainWindowWithAndWithoutUnreadMessages() {
 #endif
 }
 
+void TitlesTest::dialogsAndBoxes_data() {
+    QTest::addColumn<UiLanguage>("language");
+    QTest::addColumn<QString>("optionsTitle");
+    QTest::addColumn<QString>("editTitle");
+    QTest::addColumn<QString>("aboutTitle");
+    QTest::addColumn<QString>("warningTitle");
+    QTest::newRow("ja") << UiLanguage::Japanese << "ｵﾌﾟｼｮﾝ"
+                        << "メッセージ"
+                        << "ZORVA"
+                        << "ZORVA!";
+    QTest::newRow("en") << UiLanguage::English << "Options"
+                        << "Messages"
+                        << "About ZORVA"
+                        << "ZORVA";
+}
+
 void TitlesTest::dialogsAndBoxes() {
 #ifdef ZORVA_HAVE_X11
+    QFETCH(UiLanguage, language);
+    QFETCH(QString, optionsTitle);
+    QFETCH(QString, editTitle);
+    QFETCH(QString, aboutTitle);
+    QFETCH(QString, warningTitle);
+    QVERIFY(InstallTranslations(language) || language == UiLanguage::Japanese);
     DataFolder folder;
     FrameFixture f(folder);
     QStringList seen;
@@ -128,7 +164,7 @@ void TitlesTest::dialogsAndBoxes() {
 
     COptionsDialog options(f.frame.get());
     options.show();
-    QVERIFY2(ShowsTitle(&options, QStringLiteral("ｵﾌﾟｼｮﾝ")), qPrintable(ShownTitle(&options)));
+    QVERIFY2(ShowsTitle(&options, optionsTitle), qPrintable(ShownTitle(&options)));
     // The box of a refused count carries the program's title.
     options.Form().countEdit->setText(QStringLiteral("0"));
     titleOfNextModal(QStringLiteral("QuorlDeck"));
@@ -137,17 +173,16 @@ void TitlesTest::dialogsAndBoxes() {
 
     CMessageEditDialog edit(folder.Path(), f.frame.get());
     edit.show();
-    QVERIFY2(ShowsTitle(&edit, QStringLiteral("メッセージ")), qPrintable(ShownTitle(&edit)));
+    QVERIFY2(ShowsTitle(&edit, editTitle), qPrintable(ShownTitle(&edit)));
     edit.close();
 
-    titleOfNextModal(QStringLiteral("ZORVA"));
+    titleOfNextModal(aboutTitle);
     f.frame->OnAppAbout();
     // SEND with nobody ticked.
-    titleOfNextModal(QStringLiteral("ZORVA!"));
+    titleOfNextModal(warningTitle);
     f.frame->m_pEdit->OnSend();
     QVERIFY(WaitFor([&] { return seen.size() == 3; }));
-    QCOMPARE(seen, (QStringList{QStringLiteral("QuorlDeck"), QStringLiteral("ZORVA"),
-                                QStringLiteral("ZORVA!")}));
+    QCOMPARE(seen, (QStringList{QStringLiteral("QuorlDeck"), aboutTitle, warningTitle}));
 #endif
 }
 
