@@ -5,8 +5,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <system_error>
 #include <vector>
 
 #include "net/ClientOps.h"
@@ -15,6 +17,10 @@
 #include "net/packet/WirePacket.h"
 
 namespace zorva {
+
+namespace {
+constexpr std::size_t kStartThreads = 4;
+}  // namespace
 
 // One list on its way to one participant: connect, send everything, end the sending
 // direction and wait for the participant's orderly close, which says that it has written
@@ -32,7 +38,17 @@ class ListDelivery {
         }
         stage_ = Stage::Connecting;
         deadline_ = DeadlineIn(timings.connectLimit);
-        return !connected || !Advance(POLLOUT, SteadyClock::now());
+        if (!connected) {
+            // Over a local link the handshake is mostly done by the time connect returns:
+            // the list goes at once, and the participant takes it while the pusher is
+            // still connecting to the others of the round.
+            pollfd p{socket_.fd(), POLLOUT, 0};
+            if (::poll(&p, 1, 0) != 1) {
+                return true;
+            }
+            return !Advance(p.revents, SteadyClock::now());
+        }
+        return !Advance(POLLOUT, SteadyClock::now());
     }
 
     int fd() const { return socket_.fd(); }
@@ -120,6 +136,11 @@ class ListDelivery {
     Deadline deadline_{};
 };
 
+std::chrono::milliseconds PushPauseAfter(const NetTimings& timings, std::size_t lists) {
+    const auto scaled = timings.pushPausePerList * static_cast<std::int64_t>(lists);
+    return std::clamp(scaled, timings.pushPause, std::max(timings.pushPause, timings.pushPauseMax));
+}
+
 ListPusher::ListPusher(NodeContext& ctx)
     : ctx_(ctx), wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
@@ -147,12 +168,25 @@ void ListPusher::RequestAlsoTo(const std::vector<std::uint32_t>& dropped) {
         }
         requested_ = true;
         alsoTo_.insert(alsoTo_.end(), dropped.begin(), dropped.end());
+        const auto now = SteadyClock::now();
+        if (now < gatherUntil_) {
+            if (!firstHeld_) {
+                firstHeld_ = now;
+            }
+            lastHeld_ = now;
+        }
         if (!started_) {
             started_ = true;
             thread_ = std::thread([this] { Run(); });
         }
     }
     Wake();
+}
+
+void ListPusher::ExpectJoinBurst() {
+    std::lock_guard lock(mutex_);
+    gatherUntil_ = SteadyClock::now() + ctx_.timings.joinBurstSpan;
+    firstHeld_.reset();
 }
 
 bool ListPusher::WaitIdle(Deadline deadline) {
@@ -171,7 +205,7 @@ void ListPusher::Stop() {
     }
 }
 
-void ListPusher::TakeRound(const std::vector<std::uint32_t>& alsoTo) {
+std::size_t ListPusher::TakeRound(const std::vector<std::uint32_t>& alsoTo) {
     const PeerTable peers = ctx_.node.PeersCopy();
     for (auto& [addr, lane] : lanes_) {
         lane.waiting.reset();  // a list older than this round is never sent now
@@ -190,24 +224,52 @@ void ListPusher::TakeRound(const std::vector<std::uint32_t>& alsoTo) {
         const std::uint32_t addr = PeerAddr(entry.first);
         lanes_[addr].waiting = messageFor(addr);
     }
+    std::size_t lists = peers.size();
     for (const std::uint32_t addr : alsoTo) {
         if (peers.count(PeerKey(addr)) == 0) {
             lanes_[addr].waiting = messageFor(addr);
+            ++lists;
         }
     }
+    return lists;
 }
 
 void ListPusher::StartWaiting() {
-    for (auto it = lanes_.begin(); it != lanes_.end();) {
-        Lane& lane = it->second;
+    // Connecting costs the caller the kernel's work of both ends of a local link (about
+    // 0.1 ms a list here), so a large round is begun on a few threads at once.
+    std::vector<std::pair<std::uint32_t, Lane*>> starting;
+    for (auto& [addr, lane] : lanes_) {
         if (!lane.current && lane.waiting) {
+            starting.emplace_back(addr, &lane);
+        }
+    }
+    const auto begin = [this, &starting](std::size_t from, std::size_t step) {
+        for (std::size_t k = from; k < starting.size(); k += step) {
+            Lane& lane = *starting[k].second;
             auto delivery = std::make_unique<ListDelivery>();
-            if (delivery->Begin(it->first, std::move(*lane.waiting), ctx_.timings)) {
+            if (delivery->Begin(starting[k].first, std::move(*lane.waiting), ctx_.timings)) {
                 lane.current = std::move(delivery);
             }
             lane.waiting.reset();
         }
-        if (!lane.current && !lane.waiting) {
+    };
+    constexpr std::size_t kListsPerThread = 32;
+    const std::size_t threads = std::min<std::size_t>(
+        kStartThreads, (starting.size() + kListsPerThread - 1) / kListsPerThread);
+    std::vector<std::thread> helpers;
+    for (std::size_t t = 1; t < threads; ++t) {
+        try {
+            helpers.emplace_back(begin, t, threads);
+        } catch (const std::system_error&) {
+            begin(t, threads);  // no thread to be had: this share on this one
+        }
+    }
+    begin(0, std::max<std::size_t>(threads, 1));
+    for (std::thread& h : helpers) {
+        h.join();
+    }
+    for (auto it = lanes_.begin(); it != lanes_.end();) {
+        if (!it->second.current && !it->second.waiting) {
             it = lanes_.erase(it);
         } else {
             ++it;
@@ -228,11 +290,19 @@ int PollMs(Deadline until) {
 
 }  // namespace
 
+Deadline ListPusher::GatheredBy() const {
+    if (!firstHeld_) {
+        return {};
+    }
+    return std::min(*firstHeld_ + ctx_.timings.joinGatherLimit, lastHeld_ + ctx_.timings.joinQuiet);
+}
+
 void ListPusher::Run() {
     std::vector<pollfd> fds;
     for (;;) {
         Deadline wakeAt = SteadyClock::now() + std::chrono::hours(1);
         bool round = false;
+        Deadline roundAt{};
         std::vector<std::uint32_t> alsoTo;
         {
             std::lock_guard lock(mutex_);
@@ -241,21 +311,28 @@ void ListPusher::Run() {
             }
             if (requested_) {
                 const auto now = SteadyClock::now();
-                if (now >= nextRound_) {
+                const Deadline goAt = std::max(nextRound_, GatheredBy());
+                if (now >= goAt) {
                     // Every change made before this point is in the copy taken now; a
                     // request made from here on comes with a change the copy may lack.
                     requested_ = false;
                     alsoTo.swap(alsoTo_);
                     busy_ = true;
                     round = true;
-                    nextRound_ = now + ctx_.timings.pushPause;
+                    roundAt = now;
+                    if (firstHeld_) {
+                        firstHeld_.reset();  // the burst is in this round
+                        gatherUntil_ = {};
+                    }
                 } else {
-                    wakeAt = nextRound_;
+                    wakeAt = goAt;
                 }
             }
         }
         if (round) {
-            TakeRound(alsoTo);
+            const std::size_t lists = TakeRound(alsoTo);
+            std::lock_guard lock(mutex_);
+            nextRound_ = roundAt + PushPauseAfter(ctx_.timings, lists);
         }
         StartWaiting();
 

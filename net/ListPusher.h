@@ -12,7 +12,18 @@
 // pause at the earliest, so that a burst of joins (a whole circle starting) costs a few
 // rounds and not one per join; the first request after a quiet time goes at once. A
 // request is never lost: one that comes while a round is being taken makes another round.
+//
+// The pause grows with the round (a few milliseconds a list, within bounds): while a large
+// circle starts one node after the other, each round costs a connection per participant,
+// and a flat pause would make the connections of the whole start grow with the square of
+// the circle's size; a pause in proportion to it keeps them in proportion to the size.
+//
+// Right after the node has announced itself as master every node on the segment joins it
+// within a few tens of milliseconds. The first round then waits until the joins stop
+// coming (a short quiet, capped), so that such a burst costs one round and not a round
+// for its first join and another one a push pause later for all the rest.
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -29,6 +40,10 @@ namespace zorva {
 
 class NodeContext;
 class ListDelivery;
+struct NetTimings;
+
+// The least pause after a round of `lists` lists before the next round.
+std::chrono::milliseconds PushPauseAfter(const NetTimings& timings, std::size_t lists);
 
 class ListPusher {
   public:
@@ -44,6 +59,10 @@ class ListPusher {
     // joins again at once).
     void RequestAlsoTo(const std::vector<std::uint32_t>& dropped);
 
+    // The node has just announced itself as master: the joins of the whole segment are
+    // about to come, and the first round gathers them (see above).
+    void ExpectJoinBurst();
+
     // Waits until nothing is left to do (no request, no delivery under way or waiting), or
     // the deadline passes; true when idle.
     bool WaitIdle(Deadline deadline);
@@ -58,8 +77,11 @@ class ListPusher {
     };
 
     void Run();
-    void TakeRound(const std::vector<std::uint32_t>& alsoTo);
+    // Gives every lane of the round its list; the number of lists.
+    std::size_t TakeRound(const std::vector<std::uint32_t>& alsoTo);
     void StartWaiting();
+    // When the joins of an expected burst are in (under mutex_); the epoch when none is held.
+    Deadline GatheredBy() const;
     void Wake();
 
     NodeContext& ctx_;
@@ -72,6 +94,11 @@ class ListPusher {
     bool stopping_ = false;
     bool started_ = false;
     SteadyClock::time_point nextRound_{};
+    // While a join burst is expected (until gatherUntil_), the first round waits: for the
+    // first request and the latest one noted since (under mutex_).
+    SteadyClock::time_point gatherUntil_{};
+    std::optional<SteadyClock::time_point> firstHeld_;
+    SteadyClock::time_point lastHeld_{};
     std::map<std::uint32_t, Lane> lanes_;  // only the thread touches these
     std::thread thread_;
 };

@@ -32,8 +32,17 @@ struct NetTimings {
     std::chrono::milliseconds sendLimit{10000};     // client sends
     std::chrono::milliseconds replyLimit{3000};     // the join's "okmas"
     std::chrono::milliseconds electionWindow{300};  // announcements gathered before choosing
-    // Least pause between two rounds of list pushes of a master.
+    // Least pause between two rounds of list pushes of a master; for a large round, this
+    // much a list, up to pushPauseMax (see PushPauseAfter).
     std::chrono::milliseconds pushPause{500};
+    std::chrono::milliseconds pushPausePerList{8};
+    std::chrono::milliseconds pushPauseMax{1200};
+    // Right after this node has announced itself the whole segment joins at once: the
+    // first round waits until no join has come for joinQuiet, at most joinGatherLimit
+    // after the first request, and only while joinBurstSpan after the announcement.
+    std::chrono::milliseconds joinQuiet{20};
+    std::chrono::milliseconds joinGatherLimit{150};
+    std::chrono::milliseconds joinBurstSpan{1000};
     int masterCheckSeconds = 120;
     int peerCheckSeconds = 60;
 };

@@ -23,6 +23,9 @@ void Answer(const NodeContext& ctx, std::string_view command, std::uint32_t to,
 }
 
 void FollowAnnouncer(NodeContext& ctx, std::uint32_t announcer) {
+    if (announcer == ctx.node.dwLocalAddr) {
+        ctx.pusher.ExpectJoinBurst();  // everybody who heard it joins now
+    }
     AdoptMaster(ctx, announcer, /*mayBeSelf=*/true);
     ctx.node.SetState(kStateInNet);
     JoinMaster(ctx);

@@ -62,7 +62,10 @@ std::vector<PeerEntry> ReadPeerListFile(const std::filesystem::path& dir) {
 std::error_code WritePeerListFile(std::string_view text, const std::filesystem::path& dir) {
     const std::string disk = ToDiskText(text);
     DataFileLock lock(dir);
-    return ReplaceFileAtomically(DataPath(dir, kPeerListName), disk);
+    // The list is the master's table as last pushed, emptied at every start and pushed anew
+    // after every join: nothing to keep over a crash, and a flush costs a list milliseconds
+    // of the disk's time when a whole circle writes its lists at once.
+    return ReplaceFileAtomically(DataPath(dir, kPeerListName), disk, Durability::ReadersOnly);
 }
 
 }  // namespace zorva

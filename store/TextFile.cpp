@@ -87,7 +87,9 @@ void SyncDirectoryOf(const std::filesystem::path& path) {
 
 }  // namespace
 
-std::error_code ReplaceFileAtomically(const std::filesystem::path& path, std::string_view bytes) {
+std::error_code ReplaceFileAtomically(const std::filesystem::path& path, std::string_view bytes,
+                                      Durability durability) {
+    const bool flush = durability == Durability::Flushed;
     std::filesystem::path temp = path;
     temp += ".tmp";
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -95,7 +97,7 @@ std::error_code ReplaceFileAtomically(const std::filesystem::path& path, std::st
         return {errno, std::generic_category()};
     }
     std::error_code error = WriteAll(fd, bytes);
-    if (!error && ::fsync(fd) != 0) {
+    if (!error && flush && ::fsync(fd) != 0) {
         error = {errno, std::generic_category()};
     }
     if (::close(fd) != 0 && !error) {
@@ -108,7 +110,9 @@ std::error_code ReplaceFileAtomically(const std::filesystem::path& path, std::st
         ::unlink(temp.c_str());
         return error;
     }
-    SyncDirectoryOf(path);
+    if (flush) {
+        SyncDirectoryOf(path);
+    }
     return {};
 }
 

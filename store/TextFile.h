@@ -29,9 +29,16 @@ std::string ReadFileBytes(const std::filesystem::path& path, std::error_code& er
 // Writes all of `bytes` to the open descriptor, retrying short writes.
 std::error_code WriteAll(int fd, std::string_view bytes);
 
-// Replaces `path` atomically with `bytes`: writes a temporary file beside it, flushes it to
-// disk and renames it over the old file, so a crash leaves either the old or the new file.
-std::error_code ReplaceFileAtomically(const std::filesystem::path& path, std::string_view bytes);
+// Whether a replaced file must survive a crash of the machine.
+enum class Durability {
+    Flushed,     // flushed to disk before and after the rename
+    ReadersOnly  // readers see the old or the new file, never a mix; a crash may lose both
+};
+
+// Replaces `path` atomically with `bytes`: writes a temporary file beside it and renames it
+// over the old file. Flushed, a crash leaves either the old or the new file.
+std::error_code ReplaceFileAtomically(const std::filesystem::path& path, std::string_view bytes,
+                                      Durability durability = Durability::Flushed);
 
 // Reads a text file one line at a time, of any length. A line is returned without its
 // line end; `terminated` tells whether it ended with LF (CR LF counts as one LF). The

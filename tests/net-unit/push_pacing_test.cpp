@@ -262,6 +262,103 @@ TEST_F(PushPacingTest, FirstRequestAfterAQuietTimeGoesAtOnceAndAStopEndsAWaiting
     EXPECT_EQ(recorder_->Lists().at(Loopback(2)).size(), 1u);
 }
 
+// Right after the node's own announcement the whole segment joins within a moment: the
+// first round waits for the joins to stop coming, so that all of them are in it. Without
+// the wait the first join would go alone and the rest a whole push pause later.
+TEST_F(PushPacingTest, JoinBurstAfterOwnAnnouncementGoesOutInOneRound) {
+    ctx_.timings.pushPause = 60s;  // a second round would come long after the test
+    ctx_.timings.joinQuiet = 300ms;
+    ctx_.timings.joinGatherLimit = 20s;
+    ctx_.pusher.ExpectJoinBurst();
+    constexpr int kJoins = 20;
+    for (int i = 0; i < kJoins; ++i) {
+        node_.SetPeer(Loopback(2 + i), "p" + std::to_string(i));
+        PushPeerList(ctx_);
+        std::this_thread::sleep_for(2ms);
+    }
+    ASSERT_TRUE(ctx_.pusher.WaitIdle(DeadlineIn(10s))) << "the burst was not pushed at once";
+    const std::string all = BuildPeerListText(node_.PeersCopy());
+    const auto lists = recorder_->Lists();
+    ASSERT_EQ(lists.size(), static_cast<std::size_t>(kJoins));
+    for (const auto& [addr, received] : lists) {
+        EXPECT_EQ(received, std::vector<std::string>{all}) << AddrToDotted(addr);
+    }
+}
+
+// The wait for a burst is bounded: by its limit when the joins never stop, and by the span
+// after the announcement, after which a lone join goes at once again.
+TEST_F(PushPacingTest, WaitForAJoinBurstEndsWithItsLimit) {
+    ctx_.timings.pushPause = 60s;
+    ctx_.timings.joinQuiet = 200ms;
+    ctx_.timings.joinGatherLimit = 300ms;
+    ctx_.pusher.ExpectJoinBurst();
+    const auto start = std::chrono::steady_clock::now();
+    int joined = 0;
+    // Joins every 20 ms for 3 s: never quiet for 200 ms.
+    while (std::chrono::steady_clock::now() - start < 3s &&
+           !recorder_->History().count(Loopback(2))) {
+        node_.SetPeer(Loopback(2 + joined % 50), "p" + std::to_string(joined));
+        ++joined;
+        PushPeerList(ctx_);
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_TRUE(recorder_->History().count(Loopback(2)) != 0)
+        << "the round waited as long as the joins kept coming";
+
+    ctx_.stop.Raise();  // ends the paused second round
+    ASSERT_TRUE(ctx_.pusher.WaitIdle(DeadlineIn(30s)));
+}
+
+TEST_F(PushPacingTest, JoinAfterTheBurstSpanGoesAtOnce) {
+    ctx_.timings.joinBurstSpan = 100ms;
+    ctx_.timings.joinQuiet = 60s;
+    ctx_.timings.joinGatherLimit = 60s;
+    ctx_.pusher.ExpectJoinBurst();
+    std::this_thread::sleep_for(300ms);  // nobody joined: the announcement is past
+    node_.SetPeer(Loopback(2), "late");
+    PushPeerList(ctx_);
+    EXPECT_TRUE(ctx_.pusher.WaitIdle(DeadlineIn(20s))) << "a lone join waited for a burst";
+}
+
+TEST(PushPauseTest, GrowsWithTheRoundWithinItsBounds) {
+    NetTimings timings;
+    timings.pushPause = 500ms;
+    timings.pushPausePerList = 8ms;
+    timings.pushPauseMax = 1200ms;
+    const struct {
+        std::size_t lists;
+        std::chrono::milliseconds pause;
+    } cases[] = {{0, 500ms},   {1, 500ms},    {62, 500ms},   {63, 504ms},
+                 {100, 800ms}, {150, 1200ms}, {250, 1200ms}, {100000, 1200ms}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(PushPauseAfter(timings, c.lists), c.pause) << c.lists << " lists";
+    }
+    timings.pushPauseMax = 100ms;  // below the least pause: the least pause holds
+    EXPECT_EQ(PushPauseAfter(timings, 1000), 500ms);
+}
+
+// The pause after a round of 20 lists at 25 ms a list is half a second, whatever the least
+// pause: the next round never comes before it (the first round began after the request).
+TEST_F(PushPacingTest, PauseAfterALargeRoundIsInProportionToIt) {
+    ctx_.timings.pushPause = 50ms;
+    ctx_.timings.pushPausePerList = 25ms;
+    ctx_.timings.pushPauseMax = 10s;
+    for (int i = 0; i < 20; ++i) {
+        node_.SetPeer(Loopback(2 + i), "p" + std::to_string(i));
+    }
+    const auto requested = std::chrono::steady_clock::now();
+    PushPeerList(ctx_);
+    const std::string first = BuildPeerListText(node_.PeersCopy());
+    ASSERT_TRUE(WaitUntilReceived(Loopback(2), first, 10s));
+    node_.SetPeer(Loopback(30), "late");
+    PushPeerList(ctx_);
+    const std::string second = BuildPeerListText(node_.PeersCopy());
+    ASSERT_TRUE(WaitUntilReceived(Loopback(2), second, 10s));
+    const auto gap = *recorder_->ReceivedAt(Loopback(2), second) - requested;
+    EXPECT_GE(gap, 500ms) << "the second round came " << std::chrono::duration<double>(gap).count()
+                          << " s after the first";
+}
+
 // A participant that takes its list and never closes (it answers the master's probes, so
 // it stays in the table) must not hold up the list of anybody else.
 TEST_F(PushPacingTest, ParticipantThatNeverClosesHoldsUpOnlyItsOwnLists) {
