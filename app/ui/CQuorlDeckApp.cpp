@@ -44,11 +44,18 @@ void UseSoftwareWebRendering() {
     };
     setUnlessChosen("QT_QUICK_BACKEND", "software");
     setUnlessChosen("QT_XCB_GL_INTEGRATION", "none");
+    // Without a GPU process nothing runs from the engine's unsandboxed zygote (the helper
+    // that starts the processes which set up their own sandbox): one process and some
+    // 8 MiB less. The page processes still start from the sandboxed zygote.
     QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
-    if (!flags.split(' ').contains("--disable-gpu")) {
-        flags = flags.isEmpty() ? QByteArray("--disable-gpu") : flags + " --disable-gpu";
-        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
+    const QList<QByteArray> given = flags.split(' ');
+    for (const QByteArray& flag :
+         {QByteArray("--disable-gpu"), QByteArray("--no-unsandboxed-zygote")}) {
+        if (!given.contains(flag)) {
+            flags = flags.isEmpty() ? flag : flags + ' ' + flag;
+        }
     }
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
 }
 
 void SetUpProgramApplication(UiLanguage language) {

@@ -65,6 +65,9 @@ class ViewTest : public QObject {
     void homeGoesToTheSettingOrTheBoard();
     void pageConsoleMessagesAreLoggedEscaped();
     void pageChosenWhileABoardRendersStays();
+    void boardPrintsToPdf();
+    void softwareRenderingAddsTheEngineSwitchesOnce_data();
+    void softwareRenderingAddsTheEngineSwitchesOnce();
 };
 
 void ViewTest::boardLandsOnTheSecondNewest() {
@@ -400,6 +403,50 @@ void ViewTest::pageChosenWhileABoardRendersStays() {
     folder.Append("message.txt", Records(2, 1));
     view->ShowBoard();
     QVERIFY(PageShows(view, QStringLiteral("記録 2")));
+}
+
+// Printing goes through the engine's own processes, which the program's switches change.
+void ViewTest::boardPrintsToPdf() {
+    DataFolder folder;
+    folder.Write("message.txt", Records(0, 3));
+    FrameFixture f(folder);
+    CQuorlDeckView* view = f.frame->m_pBoardView;
+    view->ShowBoard();
+    QVERIFY(PageShows(view, QStringLiteral("記録 2")));
+    const QString pdf = folder.File("board.pdf");
+    bool finished = false;
+    bool ok = false;
+    connect(view->page(), &QWebEnginePage::pdfPrintingFinished, [&](const QString&, bool success) {
+        finished = true;
+        ok = success;
+    });
+    view->page()->printToPdf(pdf);
+    QVERIFY(WaitFor([&] { return finished; }, 30000));
+    QVERIFY(ok);
+    QFile file(pdf);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.read(5), QByteArray("%PDF-"));
+}
+
+void ViewTest::softwareRenderingAddsTheEngineSwitchesOnce_data() {
+    QTest::addColumn<QByteArray>("given");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("none") << QByteArray() << QByteArray("--disable-gpu --no-unsandboxed-zygote");
+    QTest::newRow("the user's own")
+        << QByteArray("--lang=ja") << QByteArray("--lang=ja --disable-gpu --no-unsandboxed-zygote");
+    QTest::newRow("already there") << QByteArray("--no-unsandboxed-zygote --disable-gpu")
+                                   << QByteArray("--no-unsandboxed-zygote --disable-gpu");
+}
+
+void ViewTest::softwareRenderingAddsTheEngineSwitchesOnce() {
+    QFETCH(QByteArray, given);
+    QFETCH(QByteArray, expected);
+    const QByteArray saved = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", given);
+    UseSoftwareWebRendering();
+    const QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", saved);
+    QCOMPARE(flags, expected);
 }
 
 ZORVA_GUI_TEST_MAIN(ViewTest)
