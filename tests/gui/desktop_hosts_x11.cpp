@@ -24,6 +24,7 @@
 #include <QSystemTrayIcon>
 
 #include "GuiTest.h"
+#include "PrivateSessionBus.h"
 #include "frame/ui/UnreadNotifier.h"
 
 using namespace zorva;
@@ -357,33 +358,14 @@ int main(int argc, char** argv) {
         fprintf(stderr, "SKIP: needs an X server (run under xvfb-run)\n");
         return 77;
     }
-    FILE* out = popen("dbus-daemon --session --fork --print-address=1 --print-pid=1", "r");
-    char address[512] = {};
-    char pidText[32] = {};
-    const bool started = out != nullptr && fgets(address, sizeof address, out) != nullptr &&
-                         fgets(pidText, sizeof pidText, out) != nullptr;
-    if (out != nullptr) {
-        pclose(out);
-    }
-    if (!started) {
-        fprintf(stderr, "FAIL: dbus-daemon did not start\n");
-        return 1;
-    }
-    setenv("DBUS_SESSION_BUS_ADDRESS", QByteArray(address).trimmed().constData(), 1);
-    const pid_t busPid = static_cast<pid_t>(atol(pidText));
-    int rc = 1;
-    {
+    return RunOnPrivateSessionBus([&] {
         PrepareWebEngineEnvironment();
         QApplication app(argc, argv);
         InstallFontSubstitutes();
         MessageBoxBridge::Install();
         DesktopHostsTest test;
-        rc = QTest::qExec(&test, argc, argv);
-    }
-    if (busPid > 0) {
-        kill(busPid, SIGTERM);
-    }
-    return rc;
+        return QTest::qExec(&test, argc, argv);
+    });
 }
 
 #include "desktop_hosts_x11.moc"

@@ -12,6 +12,7 @@
 #include <QStandardPaths>
 
 #include "GuiTest.h"
+#include "PrivateSessionBus.h"
 #include "frame/ui/UnreadNotifier.h"
 
 using namespace zorva;
@@ -174,41 +175,14 @@ void NotifyDbusTest::switchedOffSendsNothing() {
 // A private session bus for the test's lifetime: the machine's own bus and its
 // notification service are never touched.
 int main(int argc, char** argv) {
-    const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-    if (daemon.isEmpty()) {
-        fprintf(stderr, "SKIP: dbus-daemon not found (install the package dbus)\n");
-        return 77;
-    }
-    FILE* out = popen(
-        (daemon.toStdString() + " --session --fork --print-address=1 --print-pid=1").c_str(), "r");
-    char address[512] = {};
-    char pidText[32] = {};
-    const bool started = out != nullptr && fgets(address, sizeof address, out) != nullptr &&
-                         fgets(pidText, sizeof pidText, out) != nullptr;
-    if (out != nullptr) {
-        pclose(out);
-    }
-    if (!started) {
-        fprintf(stderr, "FAIL: dbus-daemon did not start\n");
-        return 1;
-    }
-    QByteArray busAddress(address);
-    busAddress = busAddress.trimmed();
-    const pid_t busPid = static_cast<pid_t>(atol(pidText));
-    setenv("DBUS_SESSION_BUS_ADDRESS", busAddress.constData(), 1);
-    int rc = 1;
-    {
+    return RunOnPrivateSessionBus([&] {
         PrepareWebEngineEnvironment();
         QApplication app(argc, argv);
         InstallFontSubstitutes();
         MessageBoxBridge::Install();
         NotifyDbusTest test;
-        rc = QTest::qExec(&test, argc, argv);
-    }
-    if (busPid > 0) {
-        kill(busPid, SIGTERM);
-    }
-    return rc;
+        return QTest::qExec(&test, argc, argv);
+    });
 }
 
 #include "notify_dbus.moc"
