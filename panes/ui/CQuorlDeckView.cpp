@@ -42,95 +42,100 @@ constexpr std::size_t kLinkUrlMax = 259;
 constexpr std::uint64_t kInPlaceBoardMax = 1 << 20;
 
 // The board's scripts run in the program's own script world, which the page's script
-// switch leaves on.
+// switch leaves on. They are defined once for each document, as one object in that
+// world's global scope (which no script of the page can see), so that every refresh
+// sends only its arguments and runs code the engine has already compiled and optimised
+// rather than compiling the functions anew.
 //
-// Scrolls to the record anchor (empty: to the top) and puts it into the address.
-constexpr const char* kJumpToAnchorScript =
-    "function(anchor, board){"
+// jump(anchor, board): scrolls to the record anchor (empty: to the top) and puts it into
+// the address.
+//
+// replace(bytes, anchor, board): puts the new page into the board on screen and jumps to
+// the anchor; does nothing and returns false when the pane no longer shows the board page.
+// The page comes as its bytes (base64) and is decoded by the engine's own UTF-8 decoder,
+// exactly as a load of the page decodes it; it is parsed as an inert document, so nothing
+// in it runs. A new record mostly shifts the board by a record or two: the records both
+// boards show stay on screen (their anchors and "N" links renumbered as on the new page),
+// the older ones go, the new ones come, so that the engine lays out only what changed.
+// When the boards share no records, or the result would not read as the new page, the
+// whole body is replaced.
+//
+// extend(bytes, anchor, board): adds the records of a board that was extended (the page's
+// bytes from its first new record on, base64) to the board on screen, before its trailing
+// line breaks, and jumps to the anchor. Only when the board on screen ends with the record
+// just before the first new one; otherwise nothing changes and the result is false (the
+// page is then loaded whole).
+constexpr const char* kBoardFunctions =
+    "{"
+    "jump:function(anchor, board){"
     "history.replaceState(null,'',anchor?'#'+anchor:board);"
     "var a=anchor?document.getElementsByName(anchor)[0]:null;"
-    "if(a){a.scrollIntoView();}else{window.scrollTo(0,0);}}";
-
-// Puts the new page into the board on screen and jumps to the anchor; does nothing and
-// returns false when the pane no longer shows the board page. The page comes as its bytes
-// (base64) and is decoded by the engine's own UTF-8 decoder, exactly as a load of the page
-// decodes it; it is parsed as an inert document, so nothing in it runs.
-//
-// A new record mostly shifts the board by a record or two: the records both boards show
-// stay on screen (their anchors and "N" links renumbered as on the new page), the older
-// ones go, the new ones come, so that the engine lays out only what changed. When the
-// boards share no records, or the result would not read as the new page, the whole body
-// is replaced.
-constexpr const char* kReplaceBoardScript =
-    "function(bytes, anchor, board){"
-    "if(location.href.split('#')[0]!==board||!document.body){return false;}"
+    "if(a){a.scrollIntoView();}else{window.scrollTo(0,0);}},"
+    "text:function(bytes){"
     "var raw=atob(bytes),u=new Uint8Array(raw.length);"
     "for(var i=0;i<raw.length;++i){u[i]=raw.charCodeAt(i);}"
-    "var page=new TextDecoder('utf-8').decode(u);"
-    "var d=new DOMParser().parseFromString(page,'text/html');"
-    "if(!d.body){return false;}"
-    "var ob=document.body,nb=d.body,want=nb.textContent.replace(/\\s+/g,'');"
-    // The records of a body: each table with the anchor before it and the link in it.
-    "function recs(b){var r=[];for(var n=b.firstChild;n;n=n.nextSibling){"
+    "return new TextDecoder('utf-8').decode(u);},"
+    "onBoard:function(board){"
+    "return location.href.split('#')[0]===board&&!!document.body;},"
+    // The records of a body: each table with the anchor before it and the link in it, and
+    // with its text when asked for.
+    "recs:function(b,withText){var r=[];for(var n=b.firstChild;n;n=n.nextSibling){"
     "if(n.nodeName!=='TABLE'){continue;}var p=n.previousSibling;"
     "while(p&&p.nodeType===3){p=p.previousSibling;}"
-    "r.push({a:p&&p.nodeName==='A'?p:null,t:n,l:n.querySelector('a[href]')});}return r;}"
-    "function cut(n){var w=n.nextSibling;if(w&&w.nodeType===3&&!w.data.trim()){w.remove();}"
-    "n.remove();}"
-    "function patch(){"
-    "var o=recs(ob),w=recs(nb),k=-1,j,m;"
+    "r.push({a:p&&p.nodeName==='A'?p:null,t:n,l:n.querySelector('a[href]'),"
+    "s:withText?n.textContent:null});}return r;},"
+    // Where the trailing line breaks of a body begin (null: at its end).
+    "tail:function(b){var at=null;"
+    "for(var n=b.lastChild;n&&(n.nodeName==='BR'||n.nodeType===3);n=n.previousSibling){at=n;}"
+    "return at;},"
+    "patch:function(ob,nb){"
+    "var "
+    "want=nb.textContent.replace(/\\s+/g,''),o=this.recs(ob,true),w=this.recs(nb,true),k=-1,i,j,m;"
     "for(j=0;j<o.length&&k<0;j++){m=o.length-j;if(m>w.length){continue;}"
-    "var same=true;for(i=0;i<m&&same;i++){"
-    "same=o[j+i].t.textContent===w[i].t.textContent;}if(same){k=j;}}"
+    "var same=true;for(i=0;i<m&&same;i++){same=o[j+i].s===w[i].s;}if(same){k=j;}}"
     "if(k<0){return false;}"
     "var names=w.map(function(r){return r.a?r.a.getAttribute('name'):null;});"
     "var links=w.map(function(r){return r.l?r.l.getAttribute('href'):null;});"
+    "function cut(n){var x=n.nextSibling;if(x&&x.nodeType===3&&!x.data.trim()){x.remove();}"
+    "n.remove();}"
     "for(i=0;i<k;i++){if(o[i].a){cut(o[i].a);}cut(o[i].t);}"
-    "var at=null,n;"
-    "for(n=ob.lastChild;n&&(n.nodeName==='BR'||n.nodeType===3);n=n.previousSibling){at=n;}"
-    "var eol=document.createTextNode('\\n');"
+    "var at=this.tail(ob),eol=document.createTextNode('\\n');"
     "for(i=o.length-k;i<w.length;i++){"
     "if(w[i].a){ob.insertBefore(document.adoptNode(w[i].a),at);}"
     "ob.insertBefore(document.adoptNode(w[i].t),at);ob.insertBefore(eol.cloneNode(),at);}"
-    "var now=recs(ob);if(now.length!==w.length){return false;}"
+    "var now=this.recs(ob,false);if(now.length!==w.length){return false;}"
     "for(i=0;i<now.length;i++){"
     "if(now[i].a&&names[i]!==null){now[i].a.setAttribute('name',names[i]);}"
     "if(now[i].l&&links[i]!==null){now[i].l.setAttribute('href',links[i]);}}"
-    "return ob.textContent.replace(/\\s+/g,'')===want;}"
-    "if(!patch()){"
+    "return ob.textContent.replace(/\\s+/g,'')===want;},"
+    "replace:function(bytes, anchor, board){"
+    "if(!this.onBoard(board)){return false;}"
+    "var page=this.text(bytes),d=new DOMParser().parseFromString(page,'text/html');"
+    "if(!d.body){return false;}"
+    "if(!this.patch(document.body,d.body)){"
     "document.body.replaceWith(document.adoptNode("
     "new DOMParser().parseFromString(page,'text/html').body));}"
-    "(%1)(anchor, board);"
-    "return true;}";
-
-// Adds the records of a board that was extended (the page's bytes from its first new
-// record on, base64, decoded as a load decodes them) to the board on screen, before its
-// trailing line breaks, and jumps to the anchor. Only when the board on screen ends with
-// the record just before the first new one; otherwise nothing changes and the result is
-// false (the page is then loaded whole).
-constexpr const char* kExtendBoardScript =
-    "function(bytes, anchor, board){"
-    "if(location.href.split('#')[0]!==board||!document.body){return false;}"
-    "var b=document.body,at=null,n;"
-    "for(n=b.lastChild;n&&(n.nodeName==='BR'||n.nodeType===3);n=n.previousSibling){at=n;}"
+    "this.jump(anchor, board);"
+    "return true;},"
+    "extend:function(bytes, anchor, board){"
+    "if(!this.onBoard(board)){return false;}"
+    "var b=document.body,at=this.tail(b),n=at?at.previousSibling:b.lastChild;"
     "while(n&&n.nodeType===3){n=n.previousSibling;}"
     "var last=-1;"
     "if(n&&n.nodeName==='TABLE'){var p=n.previousSibling;"
     "while(p&&p.nodeType===3){p=p.previousSibling;}"
     "if(!p||p.nodeName!=='A'){return false;}last=parseInt(p.getAttribute('name'),10);}"
     "else if(n){return false;}"
-    "var raw=atob(bytes),a=new Uint8Array(raw.length);"
-    "for(var i=0;i<raw.length;++i){a[i]=raw.charCodeAt(i);}"
-    "var d=new DOMParser().parseFromString("
-    "'<body>'+new TextDecoder('utf-8').decode(a)+'</body>','text/html');"
+    "var d=new DOMParser().parseFromString('<body>'+this.text(bytes)+'</body>','text/html');"
     "var add=[],first=null;"
     "for(n=d.body.firstChild;n;n=n.nextSibling){"
     "if(n.nodeName==='A'||n.nodeName==='TABLE'){add.push(n);"
     "if(first===null&&n.nodeName==='A'){first=parseInt(n.getAttribute('name'),10);}}}"
     "if(first!==null&&first!==last+1){return false;}"
-    "for(i=0;i<add.length;i++){b.insertBefore(document.adoptNode(add[i]),at);}"
-    "(%1)(anchor, board);"
-    "return true;}";
+    "for(var i=0;i<add.length;i++){b.insertBefore(document.adoptNode(add[i]),at);}"
+    "this.jump(anchor, board);"
+    "return true;}"
+    "}";
 
 // The bytes of `file` from `from` on, when there are at most `limit` of them.
 std::optional<QByteArray> ReadFileFrom(const std::filesystem::path& file, std::uint64_t from,
@@ -143,11 +148,14 @@ std::optional<QByteArray> ReadFileFrom(const std::filesystem::path& file, std::u
     return f.readAll();
 }
 
-// A call of `function` with `args`. The arguments go in as one JSON array, so no text in
+// A call of the board function `name` with `args`, defining the functions first in a
+// document that has not got them yet. The arguments go in as one JSON array, so no text in
 // them can end the script.
-QString ScriptCall(const QString& function, const QJsonArray& args) {
-    return QStringLiteral("(%1).apply(null,%2)")
-        .arg(function, QString::fromUtf8(QJsonDocument(args).toJson(QJsonDocument::Compact)));
+QString BoardCall(const char* name, const QJsonArray& args) {
+    return QStringLiteral(
+               "(window.zorvaBoard||(window.zorvaBoard=%1)).%2.apply(window.zorvaBoard,%3)")
+        .arg(QString::fromLatin1(kBoardFunctions), QString::fromLatin1(name),
+             QString::fromUtf8(QJsonDocument(args).toJson(QJsonDocument::Compact)));
 }
 
 // The board page's address as the renderer gives it, already percent-encoded.
@@ -330,9 +338,8 @@ void CQuorlDeckView::OnBoardRendered(BoardRefresher::Rendered rendered) {
     update.lastAnchor = rendered.result.lastAnchor;
     update.target = BoardUrl(rendered.target.url);
     if (rendered.page) {
-        update.replaceScript =
-            ScriptCall(QString::fromLatin1(kReplaceBoardScript).arg(kJumpToAnchorScript),
-                       {QString::fromLatin1(
+        update.replaceScript = BoardCall(
+            "replace", {QString::fromLatin1(
                             QByteArray::fromRawData(rendered.page->data(),
                                                     static_cast<qsizetype>(rendered.page->size()))
                                 .toBase64()),
@@ -343,9 +350,8 @@ void CQuorlDeckView::OnBoardRendered(BoardRefresher::Rendered rendered) {
         if (const auto rows = ReadFileFrom(DataPath(m_dir, kBoardPageName),
                                            *rendered.result.appendedAt, kInPlaceBoardMax)) {
             update.replaceScript =
-                ScriptCall(QString::fromLatin1(kExtendBoardScript).arg(kJumpToAnchorScript),
-                           {QString::fromLatin1(rows->toBase64()), BoardAnchor(update.target),
-                            BoardAddress(update.target)});
+                BoardCall("extend", {QString::fromLatin1(rows->toBase64()),
+                                     BoardAnchor(update.target), BoardAddress(update.target)});
         }
     }
     QMetaObject::invokeMethod(
@@ -447,8 +453,7 @@ void CQuorlDeckView::OnLoadFinished(bool ok) {
     if (m_pendingBoardTarget.isValid() && SameDocument(url(), m_pendingBoardTarget)) {
         const QUrl target = m_pendingBoardTarget;
         m_pendingBoardTarget = QUrl();
-        m_pPage->runJavaScript(ScriptCall(QString::fromLatin1(kJumpToAnchorScript),
-                                          {BoardAnchor(target), BoardAddress(target)}),
+        m_pPage->runJavaScript(BoardCall("jump", {BoardAnchor(target), BoardAddress(target)}),
                                QWebEngineScript::ApplicationWorld);
         OnDocumentComplete(AddressText(target));
         return;
