@@ -191,11 +191,8 @@ int main(int argc, char** argv) {
         qint64 loadStartedAt = -1;
         QObject::connect(view->page(), &QWebEnginePage::loadStarted,
                          [&] { loadStartedAt = probe.SinceResetMs(); });
-        QObject::connect(view->page(), &QWebEnginePage::loadFinished, [&](bool ok) {
-            if (ok && view->IsBoardPage(view->url())) {
-                ++shown;
-            }
-        });
+        // Loaded anew, or (a board that was only extended) changed in place.
+        QObject::connect(view, &CQuorlDeckView::boardShown, [&] { ++shown; });
         frame->InitialUpdateFrame();
         clock.restart();
         if (!WaitUntil([&] { return shown > 0; }, 900000)) {
@@ -222,12 +219,14 @@ int main(int argc, char** argv) {
             append.join();
             const double pause = probe.LongestMs();
             pauses.push_back(pause);
+            const std::string how =
+                loadStartedAt < 0 ? std::string("changed in place, no load")
+                                  : "load started at +" + std::to_string(loadStartedAt) + " ms";
             std::printf(
-                "refresh %d: board shown after %lld ms (load started at +%lld ms), "
+                "refresh %d: board shown after %lld ms (%s), "
                 "longest pause %.1f ms%s; pauses over 30 ms (+at:ms):%s\n",
-                i + 1, static_cast<long long>(clock.elapsed()),
-                static_cast<long long>(loadStartedAt), pause, ok ? "" : " (not shown within 900 s)",
-                probe.LongPauses().c_str());
+                i + 1, static_cast<long long>(clock.elapsed()), how.c_str(), pause,
+                ok ? "" : " (not shown within 900 s)", probe.LongPauses().c_str());
             if (!ok) {
                 exitCode = 1;
             }

@@ -403,7 +403,8 @@ void CQuorlDeckView::OnBoardShown(const QUrl& target) {
     }
 }
 
-void CQuorlDeckView::TellBoardShown() const {
+void CQuorlDeckView::TellBoardShown() {
+    emit boardShown();
     if (m_bBoardEvents) {
         std::fputs("zorva: board shown\n", stderr);
         std::fflush(stderr);

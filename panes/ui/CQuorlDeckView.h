@@ -79,6 +79,11 @@ class CQuorlDeckView : public QWebEngineView {
     int ZoomLevel() const { return m_nZoomLevel; }
     FindBar* Finder() const { return m_pFindBar; }
 
+  signals:
+    // The board is on screen with its newest records: loaded anew or changed in place.
+    void boardShown();
+
+  public:
     std::atomic<bool> m_bAutoView{true};
     std::string m_szLinkUrl;
     std::string m_strUrl;
@@ -104,7 +109,7 @@ class CQuorlDeckView : public QWebEngineView {
     // load; falls back to NavigateBoardPage when the pane shows something else by then.
     bool ReplaceBoardInPlace(const BoardUpdate& update);
     void OnBoardShown(const QUrl& target);
-    void TellBoardShown() const;  // the line of ZORVA_BOARD_EVENTS=1
+    void TellBoardShown();  // boardShown, and the line of ZORVA_BOARD_EVENTS=1
     void OnLoadFinished(bool ok);
     void OnArchiveRendered(const std::string& archiveName, const BoardResult& result);
     // The user went to another page: a board asked for before this no longer replaces it.
