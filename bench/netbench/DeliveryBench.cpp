@@ -216,32 +216,6 @@ class FloorServers {
     std::thread tcpThread_;
 };
 
-// One floor exchange from the calling thread (in A's namespace): its length, or nothing.
-std::optional<std::chrono::nanoseconds> FloorOnce(FloorServers& servers, std::uint32_t to,
-                                                  std::string_view bytes, std::uint64_t n) {
-    const Clock::time_point start = Clock::now();
-    const int u = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    const sockaddr_in udpTo = To(to, kFloorPort);
-    char packet[kWirePacketSize] = {};
-    ::sendto(u, packet, sizeof packet, 0, reinterpret_cast<const sockaddr*>(&udpTo), sizeof udpTo);
-    pollfd p{u, POLLIN, 0};
-    const bool answered = ::poll(&p, 1, 1000) > 0 && ::recv(u, packet, sizeof packet, 0) > 0;
-    ::close(u);
-    if (!answered) {
-        return std::nullopt;
-    }
-    const int t = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const sockaddr_in tcpTo = To(to, kFloorPort);
-    bool sent = ::connect(t, reinterpret_cast<const sockaddr*>(&tcpTo), sizeof tcpTo) == 0;
-    sent = sent && nettest::SendAll(t, bytes);
-    ::close(t);
-    const auto ended = servers.StreamEnded(n, std::chrono::seconds(2));
-    if (!sent || !ended) {
-        return std::nullopt;
-    }
-    return *ended - start;
-}
-
 // The two halves of a delivery, each made by hand with plain sockets from A, so that the
 // node's own share of each shows beside the floor's half.
 class Halves {
@@ -327,6 +301,21 @@ std::optional<std::chrono::nanoseconds> FloorTcp(FloorServers& servers, std::uin
         return std::nullopt;
     }
     return *ended - start;
+}
+
+// One floor exchange from the calling thread (in A's namespace), both halves one after
+// the other: its length, or nothing.
+std::optional<std::chrono::nanoseconds> FloorOnce(FloorServers& servers, std::uint32_t to,
+                                                  std::string_view bytes, std::uint64_t n) {
+    const auto udp = FloorUdp(to);
+    if (!udp) {
+        return std::nullopt;
+    }
+    const auto tcp = FloorTcp(servers, to, bytes, n);
+    if (!tcp) {
+        return std::nullopt;
+    }
+    return *udp + *tcp;
 }
 
 }  // namespace
