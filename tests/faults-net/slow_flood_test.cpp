@@ -3,7 +3,6 @@
 // exchanges with every other host must go on as before: "getusername" answered within a
 // second, a message delivered and reported delivered.
 
-#include <sys/resource.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -23,11 +22,6 @@ class SlowFloodTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ZORVA_NEED_NETNS();
-        rlimit limit{};
-        if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
-            limit.rlim_cur = limit.rlim_max;
-            ::setrlimit(RLIMIT_NOFILE, &limit);
-        }
         net = std::make_unique<TestNet>();
     }
     std::unique_ptr<TestNet> net;
