@@ -9,14 +9,16 @@ namespace zorva {
 
 namespace {
 
-std::optional<std::string> ReadSmallFile(const std::filesystem::path& file, std::uint64_t limit) {
+// The bytes of `file` from `from` on, when there are at most `limit` of them.
+std::optional<std::string> ReadFileFrom(const std::filesystem::path& file, std::uint64_t from,
+                                        std::uint64_t limit) {
     std::error_code error;
     const std::uintmax_t size = std::filesystem::file_size(file, error);
-    if (error || size > limit) {
+    if (error || size < from || size - from > limit) {
         return std::nullopt;
     }
     std::ifstream in(file, std::ios::binary);
-    if (!in) {
+    if (!in || !in.seekg(static_cast<std::streamoff>(from))) {
         return std::nullopt;
     }
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -83,7 +85,11 @@ void BoardRefresher::Run() {
         rendered.result = render_ ? render_(dir_, count) : RenderBoard(count, dir_);
         rendered.target = BoardNavigationTarget(dir_, rendered.result.lastAnchor);
         // Nothing but this thread writes the page, so it is still the one just made.
-        rendered.page = ReadSmallFile(DataPath(dir_, kBoardPageName), pageTextLimit_);
+        const std::filesystem::path page = DataPath(dir_, kBoardPageName);
+        rendered.page = ReadFileFrom(page, 0, pageTextLimit_);
+        if (!rendered.page && rendered.result.appendedAt) {
+            rendered.appended = ReadFileFrom(page, *rendered.result.appendedAt, pageTextLimit_);
+        }
         {
             std::lock_guard lock(mutex_);
             rendered.generation = ++generation_;

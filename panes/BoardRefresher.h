@@ -26,6 +26,9 @@ class BoardRefresher {
         // The page as written, when it is no larger than the limit given at construction
         // (the window puts a small page into the board on screen without a new load).
         std::optional<std::string> page;
+        // A larger page that was only extended: its bytes from the first new record on,
+        // when there are no more of them than that limit.
+        std::optional<std::string> appended;
         std::uint64_t generation = 0;  // counts the renders, from 1
     };
     using ShownFn = std::function<void(Rendered)>;

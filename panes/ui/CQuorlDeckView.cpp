@@ -1,7 +1,7 @@
 #include "panes/ui/CQuorlDeckView.h"
 
 #include <QDir>
-#include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPrintDialog>
@@ -136,17 +136,6 @@ constexpr const char* kBoardFunctions =
     "this.jump(anchor, board);"
     "return true;}"
     "}";
-
-// The bytes of `file` from `from` on, when there are at most `limit` of them.
-std::optional<QByteArray> ReadFileFrom(const std::filesystem::path& file, std::uint64_t from,
-                                       std::uint64_t limit) {
-    QFile f(ToQt(file.string()));
-    if (!f.open(QIODevice::ReadOnly) || static_cast<std::uint64_t>(f.size()) < from ||
-        static_cast<std::uint64_t>(f.size()) - from > limit || !f.seek(static_cast<qint64>(from))) {
-        return std::nullopt;
-    }
-    return f.readAll();
-}
 
 // A call of the board function `name` with `args`, defining the functions first in a
 // document that has not got them yet. The arguments go in as one JSON array, so no text in
@@ -344,15 +333,14 @@ void CQuorlDeckView::OnBoardRendered(BoardRefresher::Rendered rendered) {
                                                     static_cast<qsizetype>(rendered.page->size()))
                                 .toBase64()),
                         BoardAnchor(update.target), BoardAddress(update.target)});
-    } else if (rendered.result.appendedAt) {
+    } else if (rendered.appended) {
         // A large board of every record that was only extended: just the new records go.
-        // Nothing but this thread writes the page, so it is still the one just made.
-        if (const auto rows = ReadFileFrom(DataPath(m_dir, kBoardPageName),
-                                           *rendered.result.appendedAt, kInPlaceBoardMax)) {
-            update.replaceScript =
-                BoardCall("extend", {QString::fromLatin1(rows->toBase64()),
-                                     BoardAnchor(update.target), BoardAddress(update.target)});
-        }
+        update.replaceScript = BoardCall(
+            "extend", {QString::fromLatin1(QByteArray::fromRawData(
+                                               rendered.appended->data(),
+                                               static_cast<qsizetype>(rendered.appended->size()))
+                                               .toBase64()),
+                       BoardAnchor(update.target), BoardAddress(update.target)});
     }
     QMetaObject::invokeMethod(
         this, [this, update = std::move(update)] { ShowRenderedBoard(update); },
