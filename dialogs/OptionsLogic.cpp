@@ -132,7 +132,7 @@ std::optional<OptionsError> ValidateOptions(std::string_view countText, std::str
     }
     if (name != currentName && !NameFitsWire(name, nameEncoding)) {
         MessageText message(res::kNameTooLongForWire, {std::string(EncodingLabel(nameEncoding)),
-                                                       std::to_string(kNameWireBytes)});
+                                                       std::to_string(kUserNameMax)});
         return OptionsError{std::move(message.TranslateArgument(0)), OptionsError::Name};
     }
     if (countOut != nullptr) {
@@ -142,15 +142,15 @@ std::optional<OptionsError> ValidateOptions(std::string_view countText, std::str
 }
 
 bool NameFitsWire(std::string_view name, WireEncoding encoding) {
-    return WireLength(WithoutLineEnds(name), encoding) <= kNameWireBytes;
+    return WireLength(WithoutLineEnds(name), encoding) <= kUserNameMax;
 }
 
 MessageText NameCounterText(std::string_view name, WireEncoding encoding, bool refused) {
     const std::size_t used = WireLength(WithoutLineEnds(name), encoding);
-    const std::string_view pattern = used > kNameWireBytes ? res::kNameBytesOver
-                                     : refused             ? res::kNameBytesRefused
-                                                           : res::kNameBytesCounter;
-    MessageText text(pattern, {std::to_string(used), std::to_string(kNameWireBytes),
+    const std::string_view pattern = used > kUserNameMax ? res::kNameBytesOver
+                                     : refused           ? res::kNameBytesRefused
+                                                         : res::kNameBytesCounter;
+    MessageText text(pattern, {std::to_string(used), std::to_string(kUserNameMax),
                                std::string(EncodingLabel(encoding))});
     text.TranslateArgument(2);
     return text;
@@ -163,7 +163,7 @@ OptionsApply ApplyOptions(const OptionsValues& v, const std::string& currentUser
     if (!v.name.empty() && v.name != currentUserName) {
         const std::string single = WithoutLineEnds(v.name);
         std::string name =
-            single.substr(0, PrefixFittingWire(single, v.nameEncoding, kNameWireBytes));
+            single.substr(0, PrefixFittingWire(single, v.nameEncoding, kUserNameMax));
         if (!name.empty()) {
             apply.newUserName = std::move(name);
         }

@@ -27,9 +27,6 @@ inline constexpr std::string_view kCountRangeText =
 inline constexpr std::string_view kNameTooLongText =
     ZORVA_TRANSLATE("OptionsDialog", "Please enter no more than %1 characters.");
 
-// The wire's limit on the user name: 63 bytes in the encoding it is sent in.
-inline constexpr std::size_t kNameWireBytes = 63;
-
 struct OptionsValues {
     bool autoMove = false;
     int showCount = 0;

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <deque>
+#include <iterator>
 #include <memory>
 
 #include "app/Utf8.h"
@@ -77,28 +79,22 @@ std::vector<IncomingMessage> ForeignMessages(const std::vector<MessageRecord>& r
 }
 
 IncomingBatch ReadIncoming(LogTailReader& reader, std::string_view localUserName) {
-    IncomingBatch batch;
-    // A ring of the newest kept, put in order at the end.
+    std::deque<IncomingMessage> newest;
     std::size_t seen = 0;
     reader.ReadNew([&](MessageRecord& record) {
         if (!IsForeign(record, localUserName)) {
             return;
         }
-        IncomingMessage message{std::move(record.sender), FirstLineAsText(record.body)};
-        if (batch.newest.size() < IncomingBatch::kNewestKept) {
-            batch.newest.push_back(std::move(message));
-        } else {
-            batch.newest[seen % IncomingBatch::kNewestKept] = std::move(message);
+        newest.push_back({std::move(record.sender), FirstLineAsText(record.body)});
+        if (newest.size() > IncomingBatch::kNewestKept) {
+            newest.pop_front();
         }
         ++seen;
     });
-    if (seen > IncomingBatch::kNewestKept) {
-        std::rotate(
-            batch.newest.begin(),
-            batch.newest.begin() + static_cast<std::ptrdiff_t>(seen % IncomingBatch::kNewestKept),
-            batch.newest.end());
-        batch.notKept = seen - IncomingBatch::kNewestKept;
-    }
+    IncomingBatch batch;
+    batch.newest.assign(std::make_move_iterator(newest.begin()),
+                        std::make_move_iterator(newest.end()));
+    batch.notKept = seen - batch.newest.size();
     return batch;
 }
 

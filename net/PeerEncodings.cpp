@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
 
 #include "net/AddressText.h"
 #include "store/DataFiles.h"
@@ -162,26 +161,15 @@ std::vector<std::uint32_t> PeerEncodings::Cp932Peers() const {
 void PeerEncodings::Save(const std::filesystem::path& dir) const {
     std::lock_guard lock(saveMutex_);
     const std::vector<std::uint32_t> peers = Cp932Peers();
-    const std::filesystem::path file = DataPath(dir, kRememberedPeersName);
     if (peers.empty()) {
         // Nothing remembered: no file, so a circle of this program alone has none.
-        std::error_code ignored;
-        std::filesystem::remove(file, ignored);
+        ForgetRememberedPeers(dir);
         return;
     }
-    // Replaced whole by a rename, so a reader never sees half of it. Not flushed to disk:
-    // the node removes the file at every start, a crash loses nothing that matters.
-    std::filesystem::path scratch = file;
-    scratch += ".tmp";
-    {
-        std::ofstream out(scratch, std::ios::binary | std::ios::trunc);
-        out << ToDiskText(FormatRememberedPeers(peers));
-        if (!out.flush()) {
-            return;
-        }
-    }
-    std::error_code error;
-    std::filesystem::rename(scratch, file, error);
+    // Not flushed to disk: the node removes the file at every start, a crash loses nothing
+    // that matters.
+    ReplaceFileAtomically(DataPath(dir, kRememberedPeersName),
+                          ToDiskText(FormatRememberedPeers(peers)), Durability::ReadersOnly);
 }
 
 void PeerEncodings::Load(const std::filesystem::path& dir) {

@@ -8,6 +8,7 @@
 #include "net/ClientOps.h"
 #include "net/NodeContext.h"
 #include "net/SessionRules.h"
+#include "net/UdpResponder.h"
 #include "store/PeerListFile.h"
 #include "store/TextFile.h"
 
@@ -16,7 +17,7 @@ namespace zorva {
 namespace {
 
 bool IsOwnHost(const NodeContext& ctx, std::uint32_t addr) {
-    return addr == ctx.node.dwLocalAddr || (addr >> 24) == 127;
+    return IsOwnHostSource(addr, ctx.node.dwLocalAddr);
 }
 
 bool NoConversion(const NodeContext& ctx, std::uint32_t peer) {

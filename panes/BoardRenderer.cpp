@@ -138,18 +138,14 @@ class PageWriter {
         for (char c : memoryText) {
             if (c == '\n') {
                 buffer_.push_back('\r');
-                ++written_;
             }
             buffer_.push_back(c);
-            ++written_;
         }
         if (buffer_.size() >= kFlushAt) {
             Flush();
         }
     }
     void PutNumber(int n) { Put(std::to_string(n)); }
-    // Bytes put so far, as they go to the file.
-    std::uint64_t Written() const { return written_; }
 
     // The first write error, if any.
     std::error_code Flush() {
@@ -165,7 +161,6 @@ class PageWriter {
     static constexpr std::size_t kFlushAt = 64 * 1024;
     std::FILE* file_;
     std::string buffer_;
-    std::uint64_t written_ = 0;
     std::error_code error_;
 };
 

@@ -135,8 +135,7 @@ std::optional<std::string_view> EmbeddedLink(std::string_view body) {
 }
 
 bool LinksTo(const MessageRecord& record, std::string_view linkAddress) {
-    const std::optional<std::string_view> link = EmbeddedLink(record.body);
-    return link && *link == linkAddress;
+    return BodyLinksTo(record.body, linkAddress);
 }
 
 BoardResult RenderPageBoard(int nView, std::string_view pageUrl, const PageTexts& texts,
