@@ -165,18 +165,23 @@ void ViewTest::boardInAFolderWithBlankPercentAndJapanese() {
 void ViewTest::largeBoardOfEveryRecordTakesOnlyTheNewOnes() {
     // A board of every record larger than a page handed over whole.
     DataFolder folder;
+    // The old records' text never contains a new record's ("記録 N").
     const std::string filler(300, 'x');
     std::string log;
+    std::string firstHalf;
     for (int i = 0; i < 4000; ++i) {
         log += DiskRecord("2024/05/07 11:00:00[000]", "", "hanako",
-                          "古い記録 " + std::to_string(i) + " " + filler);
+                          "古い行 " + std::to_string(i) + " " + filler);
+        if (i == 1999) {
+            firstHalf = log;
+        }
     }
     folder.Write("message.txt", log);
     FrameFixture f(folder);
     CQuorlDeckView* view = f.frame->m_pBoardView;
     view->m_nView = -1;
     view->ShowBoard();
-    QVERIFY(PageShows(view, QStringLiteral("古い記録 3999")));
+    QVERIFY(PageShows(view, QStringLiteral("古い行 3999")));
     int loads = 0;
     connect(view->page(), &QWebEnginePage::loadStarted, [&] { ++loads; });
 
@@ -188,15 +193,17 @@ void ViewTest::largeBoardOfEveryRecordTakesOnlyTheNewOnes() {
     }
     QCOMPARE(loads, 0);
     const QString text = PageText(view);
-    QCOMPARE(text.count(QStringLiteral("古い記録 ")), 4000);
+    QCOMPARE(text.count(QStringLiteral("古い行 ")), 4000);
     QVERIFY(text.contains(QStringLiteral("記録 3")));
 
     // A log written anew (records deleted) makes a new page, which is loaded.
-    folder.Write("message.txt", log.substr(0, log.size() / 2) + Records(20, 1));
+    folder.Write("message.txt", firstHalf + Records(20, 1));
     view->ShowBoard();
     QVERIFY(PageShows(view, QStringLiteral("記録 20")));
     QVERIFY(loads > 0);
-    QVERIFY(!PageText(view).contains(QStringLiteral("記録 3")));
+    const QString rewritten = PageText(view);  // read once: not an empty page mid-load
+    QVERIFY(rewritten.contains(QStringLiteral("記録 20")));
+    QVERIFY(!rewritten.contains(QStringLiteral("記録 3")));
 }
 
 void ViewTest::boardPageRunsNoScripts() {
