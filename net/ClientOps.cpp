@@ -1,7 +1,6 @@
 #include "net/ClientOps.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "app/MessageBox.h"
 #include "net/NodeContext.h"
@@ -48,6 +47,15 @@ bool Deliver(NodeContext& ctx, std::uint32_t to, std::string_view bytes, bool co
 
 }  // namespace
 
+void RejoinMaster(NodeContext& ctx) {
+    if (ctx.rejoinMaster) {
+        ctx.rejoinMaster(ctx);
+        return;
+    }
+    ctx.node.SetState(kStateInNet);
+    JoinMaster(ctx);
+}
+
 void JoinMaster(NodeContext& ctx) {
     PeerNode& node = ctx.node;
     const std::uint32_t master = node.dwMasterAddr;
@@ -56,16 +64,11 @@ void JoinMaster(NodeContext& ctx) {
     if (!s || node.State() != kStateInNet) {
         return;
     }
-    char message[kWirePacketSize + kUserNameField] = {};
-    const WireBytes head =
+    const std::string message = NameMessage(
+        ctx, master,
         PacketToWire(FillPacket(node.dwLocalAddr, node.dwLocalMask, CircleFor(ctx, master),
-                                cmd::kInNet, static_cast<std::int32_t>(kUserNameField)));
-    std::memcpy(message, head.data(), head.size());
-    // The name as the master reads it, cut to the field at a character boundary.
-    const std::string name = TextToPeer(ctx, master, node.UserName(), kUserNameMax);
-    std::memcpy(message + kWirePacketSize, name.data(), name.size());
-    if (!SendAll(s, std::string_view(message, sizeof message), DeadlineIn(ctx.timings.sendLimit),
-                 &ctx.stop)) {
+                                cmd::kInNet, static_cast<std::int32_t>(kUserNameField))));
+    if (!SendAll(s, message, DeadlineIn(ctx.timings.sendLimit), &ctx.stop)) {
         return;
     }
     char reply[kWirePacketSize];

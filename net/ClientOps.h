@@ -24,6 +24,9 @@ inline constexpr std::string_view kNotDeliveredText =
 // Announces this node and its user name to the master ("innet", when the state is
 // "innet") and reads the "okmas" answer, which it ignores.
 void JoinMaster(NodeContext& ctx);
+// Joins the master again: through the context's rejoinMaster when it is set, otherwise as
+// state "innet" and JoinMaster on this thread.
+void RejoinMaster(NodeContext& ctx);
 
 // The "newlist" message for a list text: the packet and the text with its NUL.
 std::string BuildListMessage(const NodeContext& ctx, std::string_view listText);

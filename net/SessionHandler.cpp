@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 
 #include "net/ClientOps.h"
 #include "net/NodeContext.h"
@@ -60,11 +59,7 @@ void RejoinIfLeftOut(NodeContext& ctx, const std::vector<PeerEntry>& entries) {
         return;  // not joined yet (bring-up joins), listed, or joined again just now
     }
     ctx.Emit("not in the master's list: joins again");
-    if (ctx.rejoinMaster) {
-        ctx.rejoinMaster(ctx);
-    } else {
-        JoinMaster(ctx);
-    }
+    RejoinMaster(ctx);  // the state is "innet" already
 }
 
 void OnNewList(NodeContext& ctx, std::uint32_t client, const std::optional<std::string>& body) {
@@ -100,13 +95,8 @@ void OnTextMes(NodeContext& ctx, const Socket& connection, std::uint32_t client,
 }
 
 void OnGetUserName(NodeContext& ctx, const Socket& connection, std::uint32_t client) {
-    char reply[kWirePacketSize + kUserNameField] = {};
-    const WireBytes head = ReplyPacket(ctx, cmd::kRetUserName, kUserNameField);
-    std::memcpy(reply, head.data(), head.size());
-    // The name as the asker reads it, cut to the field at a character boundary.
-    const std::string name = TextToPeer(ctx, client, ctx.node.UserName(), kUserNameMax);
-    std::memcpy(reply + kWirePacketSize, name.data(), name.size());
-    Reply(ctx, connection, std::string_view(reply, sizeof reply));
+    Reply(ctx, connection,
+          NameMessage(ctx, client, ReplyPacket(ctx, cmd::kRetUserName, kUserNameField)));
 }
 
 void OnRetUserName(NodeContext& ctx, std::uint32_t client, const std::optional<std::string>& body) {

@@ -32,12 +32,7 @@ void Changed(NodeContext& ctx, std::uint32_t peer) {
     if (peer != node.dwMasterAddr || node.bMaster != 0 || ctx.stop.IsRaised()) {
         return;
     }
-    if (ctx.rejoinMaster) {
-        ctx.rejoinMaster(ctx);
-    } else {
-        node.SetState(kStateInNet);
-        JoinMaster(ctx);
-    }
+    RejoinMaster(ctx);
 }
 
 ReadText ReadFrom(NodeContext& ctx, std::uint32_t from, std::string_view bytes) {
@@ -152,6 +147,14 @@ std::string ListFromMaster(NodeContext& ctx, std::uint32_t master, std::string_v
         askNames->insert(askNames->end(), hints.begin(), hints.end());
     }
     return out;
+}
+
+std::string NameMessage(const NodeContext& ctx, std::uint32_t to, const WireBytes& head) {
+    std::string message(kWirePacketSize + kUserNameField, '\0');
+    std::copy(head.begin(), head.end(), message.begin());
+    const std::string name = TextToPeer(ctx, to, ctx.node.UserName(), kUserNameMax);
+    std::copy(name.begin(), name.end(), message.begin() + kWirePacketSize);
+    return message;
 }
 
 WireEncoding EncodingForPeer(const NodeContext& ctx, std::uint32_t to) {

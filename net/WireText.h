@@ -11,6 +11,7 @@
 
 #include "app/TextEncoding.h"
 #include "net/packet/PeerNode.h"
+#include "net/packet/WirePacket.h"
 
 namespace zorva {
 
@@ -38,6 +39,10 @@ std::string ListFromMaster(NodeContext& ctx, std::uint32_t master, std::string_v
 std::string TextToPeer(const NodeContext& ctx, std::uint32_t to, std::string_view text,
                        std::size_t maxBytes = kNoByteLimit);
 WireEncoding EncodingForPeer(const NodeContext& ctx, std::uint32_t to);
+
+// The packet `head` followed by this node's user name as `to` reads it, in the name field
+// (cut at a character boundary, padded with NULs): "innet" and the user name answer.
+std::string NameMessage(const NodeContext& ctx, std::uint32_t to, const WireBytes& head);
 
 // The participant list text of `peers` as `to` reads it.
 std::string ListTextFor(const NodeContext& ctx, const PeerTable& peers, std::uint32_t to);

@@ -61,9 +61,7 @@ std::optional<unsigned> NumberedName(std::string_view name, std::string_view pre
 }
 
 std::optional<unsigned> ArchiveNumber(std::string_view name) {
-    // The base name is the log's name cut at its last ".", as the rotation forms it.
-    const std::string_view log = kMessageLogName;
-    return NumberedName(name, log.substr(0, log.rfind('.')), ".txt");
+    return NumberedName(name, kArchiveBaseName, ".txt");
 }
 
 std::vector<ArchiveInfo> ListArchives(const std::filesystem::path& dir) {

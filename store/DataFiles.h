@@ -11,6 +11,10 @@
 namespace zorva {
 
 inline constexpr std::string_view kMessageLogName = "message.txt";
+// The log's archives are this base name, a number and ".txt" ("message1.txt"): the log's
+// name cut at its last ".".
+inline constexpr std::string_view kArchiveBaseName =
+    kMessageLogName.substr(0, kMessageLogName.rfind('.'));
 inline constexpr std::string_view kPeerListName = "iplist.txt";
 inline constexpr std::string_view kBoardPageName = "ViewFile.html";
 inline constexpr std::string_view kRewriteScratchName = "NewMesFile";

@@ -51,11 +51,8 @@ MessageText FailureText(const std::string& archive, const std::error_code& error
 }  // namespace
 
 std::string FindArchiveName(const std::filesystem::path& dir) {
-    // The log's name cut at its last "." gives the base name.
-    const std::string_view log = kMessageLogName;
-    const std::string base(log.substr(0, log.rfind('.')));
     for (unsigned n = 1;; ++n) {
-        std::string name = base + std::to_string(n) + ".txt";
+        std::string name = std::string(kArchiveBaseName) + std::to_string(n) + ".txt";
         // A name that cannot be looked at (the folder is not readable) is taken as free:
         // the rename then fails and says why.
         struct stat st {};
