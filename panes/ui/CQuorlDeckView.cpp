@@ -8,6 +8,7 @@
 #include <QPrinter>
 #include <QRegularExpression>
 #include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 #include <algorithm>
 #include <array>
@@ -47,8 +48,9 @@ constexpr std::uint64_t kInPlaceBoardMax = 1 << 20;
 // sends only its arguments and runs code the engine has already compiled and optimised
 // rather than compiling the functions anew.
 //
-// jump(anchor, board): scrolls to the record anchor (empty: to the top) and puts it into
-// the address.
+// jump(anchor, board, at): scrolls to the record anchor (empty: to the top) and puts it into
+// the address; `at` is the anchor's element when the caller has it at hand (looking it up
+// by name walks the whole document).
 //
 // replace(bytes, anchor, board): puts the new page into the board on screen and jumps to
 // the anchor; does nothing and returns false when the pane no longer shows the board page.
@@ -62,14 +64,15 @@ constexpr std::uint64_t kInPlaceBoardMax = 1 << 20;
 //
 // extend(bytes, anchor, board): adds the records of a board that was extended (the page's
 // bytes from its first new record on, base64) to the board on screen, before its trailing
-// line breaks, and jumps to the anchor. Only when the board on screen ends with the record
-// just before the first new one; otherwise nothing changes and the result is false (the
-// page is then loaded whole).
+// line breaks (into its last block when its records were gathered into blocks, see
+// kBoardBlocks), and jumps to the anchor. Only when the board on screen ends with the
+// record just before the first new one; otherwise nothing changes and the result is false
+// (the page is then loaded whole).
 constexpr const char* kBoardFunctions =
     "{"
-    "jump:function(anchor, board){"
+    "jump:function(anchor, board, at){"
     "history.replaceState(null,'',anchor?'#'+anchor:board);"
-    "var a=anchor?document.getElementsByName(anchor)[0]:null;"
+    "var a=anchor?at||document.getElementsByName(anchor)[0]:null;"
     "if(a){a.scrollIntoView();}else{window.scrollTo(0,0);}},"
     "text:function(bytes){"
     "var raw=atob(bytes),u=new Uint8Array(raw.length);"
@@ -121,10 +124,13 @@ constexpr const char* kBoardFunctions =
     "if(!this.onBoard(board)){return false;}"
     "var b=document.body,at=this.tail(b),n=at?at.previousSibling:b.lastChild;"
     "while(n&&n.nodeType===3){n=n.previousSibling;}"
-    "var last=-1;"
+    "var blocks=window.zorvaBlocks,box=blocks&&n&&n===blocks.box?n:null;"
+    "if(box){n=box.lastChild;while(n&&n.nodeType===3){n=n.previousSibling;}}"
+    "var last=-1,el=null;"
     "if(n&&n.nodeName==='TABLE'){var p=n.previousSibling;"
     "while(p&&p.nodeType===3){p=p.previousSibling;}"
-    "if(!p||p.nodeName!=='A'){return false;}last=parseInt(p.getAttribute('name'),10);}"
+    "if(!p||p.nodeName!=='A'){return false;}last=parseInt(p.getAttribute('name'),10);"
+    "if(p.getAttribute('name')===anchor){el=p;}}"
     "else if(n){return false;}"
     "var d=new DOMParser().parseFromString('<body>'+this.text(bytes)+'</body>','text/html');"
     "var add=[],first=null;"
@@ -132,10 +138,58 @@ constexpr const char* kBoardFunctions =
     "if(n.nodeName==='A'||n.nodeName==='TABLE'){add.push(n);"
     "if(first===null&&n.nodeName==='A'){first=parseInt(n.getAttribute('name'),10);}}}"
     "if(first!==null&&first!==last+1){return false;}"
-    "for(var i=0;i<add.length;i++){b.insertBefore(document.adoptNode(add[i]),at);}"
-    "this.jump(anchor, board);"
+    "for(var i=0;i<add.length;i++){var x=document.adoptNode(add[i]);"
+    "if(x.nodeName==='A'&&x.getAttribute('name')===anchor){el=x;}"
+    "if(box){blocks.take(x,at);}else{b.insertBefore(x,at);}}"
+    "this.jump(anchor, board, el);"
     "return true;}"
     "}";
+
+// Gathers the records of a long board into blocks of 512 while the engine parses the page,
+// so that a record added later costs the engine the layout of one block and not of every
+// record on the board: full blocks are laid out apart from the rest (CSS layout
+// containment), which changes nothing that shows. A board of fewer than 4096 records stays
+// as the page has it (a board handed over whole is always one of those). Runs in the
+// program's script world when a document is made, for the board page only (%1, its
+// address); the records are the anchors, tables and blanks between the body's first
+// anchor or table and the first other node (the trailing line breaks).
+//
+// blocks.take(node, before) puts one node of records into the last block, or into a new
+// block placed before `before` when the last one is full at the start of a record.
+constexpr const char* kBoardBlocks = R"js((function(board){
+if(location.href.split('#')[0]!==board){return;}
+var z={box:null,n:0,K:512,T:4096,tables:0,on:false,done:false};
+window.zorvaBlocks=z;
+z.take=function(node,before){
+  if(!z.box||(node.nodeName==='A'&&z.n>=z.K)){
+    if(z.box){z.box.style.contain='layout style';}
+    var box=document.createElement('div');box.zorvaBlock=true;
+    document.body.insertBefore(box,before);z.box=box;z.n=0;}
+  if(node.nodeName==='TABLE'){z.n++;}
+  z.box.appendChild(node);};
+function record(n){return n.nodeName==='A'||n.nodeName==='TABLE'||
+  (n.nodeType===3&&!n.data.trim());}
+function gather(b){
+  var n=b.firstChild;
+  while(n&&n.nodeName!=='A'&&n.nodeName!=='TABLE'){n=n.nextSibling;}
+  while(n){var x=n.nextSibling;
+    if(!n.zorvaBlock){if(!record(n)){z.done=true;return;}z.take(n,n);}n=x;}}
+function added(list){
+  var b=document.body;
+  for(var i=0;i<list.length&&!z.done;i++){var nodes=list[i].addedNodes;
+    for(var j=0;j<nodes.length&&!z.done;j++){var n=nodes[j];
+      if(n.parentNode!==b||n.zorvaBlock){continue;}
+      if(!z.on){if(n.nodeName==='TABLE'&&++z.tables>=z.T){z.on=true;gather(b);}continue;}
+      if(!record(n)){z.done=true;}else{z.take(n,n);}}}}
+var body=new MutationObserver(added);
+var root=new MutationObserver(function(){
+  if(!document.body){return;}
+  root.disconnect();body.observe(document.body,{childList:true});
+  added([{addedNodes:Array.prototype.slice.call(document.body.childNodes)}]);});
+root.observe(document,{childList:true,subtree:true});
+document.addEventListener('DOMContentLoaded',function(){
+  added(body.takeRecords());body.disconnect();root.disconnect();z.done=true;});
+})(%1))js";
 
 // A call of the board function `name` with `args`, defining the functions first in a
 // document that has not got them yet. The arguments go in as one JSON array, so no text in
@@ -225,6 +279,18 @@ CQuorlDeckView::CQuorlDeckView(CMainFrame* frame, CQuorlDeckDoc* doc, QWidget* p
     m_pPage = new BoardPage([this](const QUrl& url) { return IsProgramPage(url); },
                             [this](const QString& engineUrl) { OnNewWindow2(engineUrl); }, this);
     setPage(m_pPage);
+    QWebEngineScript blocks;
+    blocks.setName(QStringLiteral("zorva-board-blocks"));
+    blocks.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    blocks.setWorldId(QWebEngineScript::ApplicationWorld);
+    blocks.setRunsOnSubFrames(false);
+    blocks.setSourceCode(
+        QString::fromLatin1(kBoardBlocks)
+            .arg(QString::fromUtf8(QJsonDocument(QJsonArray{AddressText(m_boardUrl)})
+                                       .toJson(QJsonDocument::Compact)
+                                       .mid(1)
+                                       .chopped(1))));
+    m_pPage->scripts().insert(blocks);
     // Pages that declare no character set are read as UTF-8 (the board declares it).
     m_pPage->settings()->setDefaultTextEncoding(QStringLiteral("utf-8"));
 

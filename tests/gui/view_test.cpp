@@ -3,6 +3,7 @@
 
 #include <QLineEdit>
 #include <QWebEngineHistory>
+#include <QWebEngineScript>
 #include <QWebEngineSettings>
 
 #include "GuiTest.h"
@@ -40,6 +41,32 @@ std::string Records(int first, int count) {
     return log;
 }
 
+// The board's body as the engine holds it: "BLOCKS RECORDS ORDERED BREAKS" - the blocks
+// directly in the body, the records (tables) in the body and its blocks, whether every
+// anchor follows the one before it (0, 1, 2, ...) and is followed by its table, and the
+// line breaks between the records, all of which must be in the body itself.
+QString BoardShape(QWebEngineView* view) {
+    static const QString script = QStringLiteral(
+        "(function(){var b=document.body,blocks=0,recs=0,next=0,ok=true,brs=0;"
+        "function walk(p){for(var n=p.firstChild;n;n=n.nextSibling){"
+        "if(n.nodeName==='DIV'&&p===b){blocks++;walk(n);continue;}"
+        "if(n.nodeName==='A'){if(parseInt(n.getAttribute('name'),10)!==next){ok=false;}next++;"
+        "var t=n.nextSibling;while(t&&t.nodeType===3){t=t.nextSibling;}"
+        "if(!t||t.nodeName!=='TABLE'){ok=false;}}"
+        "else if(n.nodeName==='TABLE'){recs++;}"
+        "else if(n.nodeName==='BR'){if(p!==b){ok=false;}brs++;}}}"
+        "walk(b);return blocks+' '+recs+' '+ok+' '+brs;})()");
+    QString shape;
+    bool done = false;
+    view->page()->runJavaScript(script, QWebEngineScript::ApplicationWorld,
+                                [&](const QVariant& result) {
+                                    shape = result.toString();
+                                    done = true;
+                                });
+    WaitFor([&] { return done; }, 10000);
+    return shape;
+}
+
 QString Fragment(const CQuorlDeckView* view) {
     return QUrl(QString::fromStdString(view->m_strUrl)).fragment();
 }
@@ -53,6 +80,7 @@ class ViewTest : public QObject {
     void boardOnScreenShowsNewRecords();
     void boardOnScreenChangesWithoutANewLoad();
     void largeBoardOfEveryRecordTakesOnlyTheNewOnes();
+    void longBoardIsGatheredIntoBlocksThatTakeTheNewRecords();
     void boardInAFolderWithBlankPercentAndJapanese();
     void boardPageRunsNoScripts();
     void pagesWithoutCharsetAreUtf8();
@@ -204,6 +232,44 @@ void ViewTest::largeBoardOfEveryRecordTakesOnlyTheNewOnes() {
     const QString rewritten = PageText(view);  // read once: not an empty page mid-load
     QVERIFY(rewritten.contains(QStringLiteral("記録 20")));
     QVERIFY(!rewritten.contains(QStringLiteral("記録 3")));
+}
+
+void ViewTest::longBoardIsGatheredIntoBlocksThatTakeTheNewRecords() {
+    // 5000 records: nine full blocks of 512 and a last one of 392.
+    DataFolder folder;
+    std::string log;
+    for (int i = 0; i < 5000; ++i) {
+        log += DiskRecord("2024/05/07 11:00:00[000]", "", "hanako", "古い行 " + std::to_string(i));
+    }
+    folder.Write("message.txt", log);
+    FrameFixture f(folder);
+    CQuorlDeckView* view = f.frame->m_pBoardView;
+    view->m_nView = -1;
+    view->ShowBoard();
+    QVERIFY(PageShows(view, QStringLiteral("古い行 4999")));
+    QCOMPARE(BoardShape(view), QStringLiteral("10 5000 true 5"));
+    int loads = 0;
+    connect(view->page(), &QWebEnginePage::loadStarted, [&] { ++loads; });
+
+    // Into the last block while it has room, then into a new one from the record that
+    // finds it full; the page's order and line breaks stay as they were.
+    const struct {
+        int count;
+        QString shape;
+    } rounds[] = {{2, QStringLiteral("10 5002 true 5")}, {130, QStringLiteral("11 5132 true 5")}};
+    int first = 0;
+    for (const auto& round : rounds) {
+        folder.Append("message.txt", Records(first, round.count));
+        first += round.count;
+        view->ShowBoard();
+        QVERIFY(PageShows(view, QStringLiteral("記録 ") + QString::number(first - 1)));
+        QVERIFY(WaitFor([&] { return Fragment(view) == QString::number(5000 + first - 2); }));
+        QCOMPARE(BoardShape(view), round.shape);
+    }
+    QCOMPARE(loads, 0);
+    const QString text = PageText(view);
+    QCOMPARE(text.count(QStringLiteral("古い行 ")), 5000);
+    QCOMPARE(text.count(QStringLiteral("記録 ")), first);
 }
 
 void ViewTest::boardPageRunsNoScripts() {
