@@ -15,6 +15,7 @@
 
 #include "app/FileUrl.h"
 #include "app/Utf8.h"
+#include "panes/BoardRecordMarkup.h"
 #include "store/DataFiles.h"
 #include "store/LogSnapshot.h"
 #include "store/MessageLog.h"
@@ -31,10 +32,6 @@ constexpr std::string_view kPageHead =
     "<HTML>\n<HEAD><META charset=\"UTF-8\"></HEAD>\n<BODY TEXT=#000000 link=#0000FF alink=#FF0000 "
     "vlink=#660099 background=back.gif "
     "BGCOLOR = #FFFFFF>";
-constexpr std::string_view kTableOpenBefore = "<a name = \"";
-constexpr std::string_view kTableOpenAfter =
-    "\"></a><TABLE bgcolor=\"#EFEFEF\" width = 90% align = center  BORDER = \"1\" "
-    "CELLSPACING=\"0\" CELLPADDING=\"2\">\n";
 constexpr std::string_view kRowOpen = "<TR>\n";
 constexpr std::string_view kRecipientsRow1 =
     "<TD WIDTH = \"70%\"><FONT color = red><B></B></FONT><FONT color = \"#000000\"><B></B>";
@@ -44,8 +41,6 @@ constexpr std::string_view kSenderRow1 = "<TD WIDTH = \"70%\"><FONT color = gree
 constexpr std::string_view kSenderRow2 = "</B></FONT><FONT color = \"#000000\"><B>:</B>";
 constexpr std::string_view kSenderRow3 = "</FONT><BR>\n";
 constexpr std::string_view kQuoteOpen = "<blockquote>";
-constexpr std::string_view kTableCloseBefore = "</blockquote><a href = \"#";
-constexpr std::string_view kTableCloseAfter = "\">N</a></TD></TR></TABLE>\n";
 constexpr std::string_view kPageEnd = "<BR><BR><BR><BR><BR></BODY></HTML>\n";
 
 constexpr std::string_view kBodyEntities[] = {"&amp;", "&quot;", "&lt;", "&gt;"};

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QRegularExpression>
@@ -26,6 +27,7 @@
 #include "frame/ui/CMainFrame.h"
 #include "panes/ArchiveList.h"
 #include "panes/ArchivePage.h"
+#include "panes/BoardPageDelta.h"
 #include "panes/BoardRenderer.h"
 #include "panes/PageBoard.h"
 #include "panes/ui/BoardPage.h"
@@ -52,8 +54,13 @@ constexpr std::uint64_t kInPlaceBoardMax = 1 << 20;
 // the address; `at` is the anchor's element when the caller has it at hand (looking it up
 // by name walks the whole document).
 //
-// replace(bytes, anchor, board): puts the new page into the board on screen and jumps to
-// the anchor; does nothing and returns false when the pane no longer shows the board page.
+// replace(bytes, anchor, board, serial, delta): puts the new page into the board on screen
+// and jumps to the anchor; does nothing and returns false when the pane no longer shows the
+// board page. `serial` names the new page (its render's generation); `delta`, when given,
+// is what changed since the page `delta.base`: when the board on screen shows that page,
+// its oldest `delta.drop` records go, the others take the numbers `delta.names` (anchors)
+// and `delta.links` ("N" links), and the records `delta.add` (their bytes, base64) come
+// after them, without the engine parsing the whole page. Otherwise, as follows.
 // The page comes as its bytes (base64) and is decoded by the engine's own UTF-8 decoder,
 // exactly as a load of the page decodes it; it is parsed as an inert document, so nothing
 // in it runs. A new record mostly shifts the board by a record or two: the records both
@@ -80,13 +87,34 @@ constexpr const char* kBoardFunctions =
     "return new TextDecoder('utf-8').decode(u);},"
     "onBoard:function(board){"
     "return location.href.split('#')[0]===board&&!!document.body;},"
-    // The records of a body: each table with the anchor before it and the link in it, and
-    // with its text when asked for.
+    // The records of a body: each table with the anchor before it and its "N" link (the
+    // table's last link: a body's links come before it), and with its text when asked for.
     "recs:function(b,withText){var r=[];for(var n=b.firstChild;n;n=n.nextSibling){"
     "if(n.nodeName!=='TABLE'){continue;}var p=n.previousSibling;"
     "while(p&&p.nodeType===3){p=p.previousSibling;}"
-    "r.push({a:p&&p.nodeName==='A'?p:null,t:n,l:n.querySelector('a[href]'),"
+    "var ls=n.querySelectorAll('a[href]');"
+    "r.push({a:p&&p.nodeName==='A'?p:null,t:n,l:ls.length?ls[ls.length-1]:null,"
     "s:withText?n.textContent:null});}return r;},"
+    // A node taken out of a body with the blank after it.
+    "cut:function(n){var x=n.nextSibling;if(x&&x.nodeType===3&&!x.data.trim()){x.remove();}"
+    "n.remove();},"
+    // The records of a page's part (bytes, base64) parsed on their own.
+    "parts:function(bytes){"
+    "var d=new DOMParser().parseFromString('<body>'+this.text(bytes)+'</body>','text/html');"
+    "var add=[];for(var n=d.body.firstChild;n;n=n.nextSibling){"
+    "if(n.nodeName==='A'||n.nodeName==='TABLE'){add.push(n);}}return add;},"
+    "shift:function(b,delta){"
+    "var o=this.recs(b,false),keep=delta.names.length,i;"
+    "if(o.length!==delta.drop+keep){return false;}"
+    "for(i=0;i<o.length;i++){if(!o[i].a||!o[i].l){return false;}}"
+    "var add=this.parts(delta.add);"
+    "for(i=0;i<delta.drop;i++){this.cut(o[i].a);this.cut(o[i].t);}"
+    "for(i=0;i<keep;i++){var r=o[delta.drop+i];r.a.setAttribute('name',delta.names[i]);"
+    "r.l.setAttribute('href','#'+delta.links[i]);}"
+    "var at=this.tail(b),eol=document.createTextNode('\\n');"
+    "for(i=0;i<add.length;i++){b.insertBefore(document.adoptNode(add[i]),at);"
+    "if(add[i].nodeName==='TABLE'){b.insertBefore(eol.cloneNode(),at);}}"
+    "return true;},"
     // Where the trailing line breaks of a body begin (null: at its end).
     "tail:function(b){var at=null;"
     "for(var n=b.lastChild;n&&(n.nodeName==='BR'||n.nodeType===3);n=n.previousSibling){at=n;}"
@@ -99,9 +127,7 @@ constexpr const char* kBoardFunctions =
     "if(k<0){return false;}"
     "var names=w.map(function(r){return r.a?r.a.getAttribute('name'):null;});"
     "var links=w.map(function(r){return r.l?r.l.getAttribute('href'):null;});"
-    "function cut(n){var x=n.nextSibling;if(x&&x.nodeType===3&&!x.data.trim()){x.remove();}"
-    "n.remove();}"
-    "for(i=0;i<k;i++){if(o[i].a){cut(o[i].a);}cut(o[i].t);}"
+    "for(i=0;i<k;i++){if(o[i].a){this.cut(o[i].a);}this.cut(o[i].t);}"
     "var at=this.tail(ob),eol=document.createTextNode('\\n');"
     "for(i=o.length-k;i<w.length;i++){"
     "if(w[i].a){ob.insertBefore(document.adoptNode(w[i].a),at);}"
@@ -111,17 +137,21 @@ constexpr const char* kBoardFunctions =
     "if(now[i].a&&names[i]!==null){now[i].a.setAttribute('name',names[i]);}"
     "if(now[i].l&&links[i]!==null){now[i].l.setAttribute('href',links[i]);}}"
     "return ob.textContent.replace(/\\s+/g,'')===want;},"
-    "replace:function(bytes, anchor, board){"
+    "replace:function(bytes, anchor, board, serial, delta){"
     "if(!this.onBoard(board)){return false;}"
+    "var shown=this.serial;this.serial=undefined;"
+    "if(!delta||shown!==delta.base||!this.shift(document.body,delta)){"
     "var page=this.text(bytes),d=new DOMParser().parseFromString(page,'text/html');"
     "if(!d.body){return false;}"
     "if(!this.patch(document.body,d.body)){"
     "document.body.replaceWith(document.adoptNode("
-    "new DOMParser().parseFromString(page,'text/html').body));}"
+    "new DOMParser().parseFromString(page,'text/html').body));}}"
+    "this.serial=serial;"
     "this.jump(anchor, board);"
     "return true;},"
     "extend:function(bytes, anchor, board){"
     "if(!this.onBoard(board)){return false;}"
+    "this.serial=undefined;"
     "var b=document.body,at=this.tail(b),n=at?at.previousSibling:b.lastChild;"
     "while(n&&n.nodeType===3){n=n.previousSibling;}"
     "var blocks=window.zorvaBlocks,box=blocks&&n&&n===blocks.box?n:null;"
@@ -132,11 +162,9 @@ constexpr const char* kBoardFunctions =
     "if(!p||p.nodeName!=='A'){return false;}last=parseInt(p.getAttribute('name'),10);"
     "if(p.getAttribute('name')===anchor){el=p;}}"
     "else if(n){return false;}"
-    "var d=new DOMParser().parseFromString('<body>'+this.text(bytes)+'</body>','text/html');"
-    "var add=[],first=null;"
-    "for(n=d.body.firstChild;n;n=n.nextSibling){"
-    "if(n.nodeName==='A'||n.nodeName==='TABLE'){add.push(n);"
-    "if(first===null&&n.nodeName==='A'){first=parseInt(n.getAttribute('name'),10);}}}"
+    "var add=this.parts(bytes),first=null;"
+    "for(var j=0;j<add.length&&first===null;j++){"
+    "if(add[j].nodeName==='A'){first=parseInt(add[j].getAttribute('name'),10);}}"
     "if(first!==null&&first!==last+1){return false;}"
     "for(var i=0;i<add.length;i++){var x=document.adoptNode(add[i]);"
     "if(x.nodeName==='A'&&x.getAttribute('name')===anchor){el=x;}"
@@ -199,6 +227,11 @@ QString BoardCall(const char* name, const QJsonArray& args) {
                "(window.zorvaBoard||(window.zorvaBoard=%1)).%2.apply(window.zorvaBoard,%3)")
         .arg(QString::fromLatin1(kBoardFunctions), QString::fromLatin1(name),
              QString::fromUtf8(QJsonDocument(args).toJson(QJsonDocument::Compact)));
+}
+
+QString Base64(const std::string& bytes) {
+    return QString::fromLatin1(
+        QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size())).toBase64());
 }
 
 // The board page's address as the renderer gives it, already percent-encoded.
@@ -393,20 +426,38 @@ void CQuorlDeckView::OnBoardRendered(BoardRefresher::Rendered rendered) {
     update.lastAnchor = rendered.result.lastAnchor;
     update.target = BoardUrl(rendered.target.url);
     if (rendered.page) {
-        update.replaceScript = BoardCall(
-            "replace", {QString::fromLatin1(
-                            QByteArray::fromRawData(rendered.page->data(),
-                                                    static_cast<qsizetype>(rendered.page->size()))
-                                .toBase64()),
-                        BoardAnchor(update.target), BoardAddress(update.target)});
-    } else if (rendered.appended) {
-        // A large board of every record that was only extended: just the new records go.
-        update.replaceScript = BoardCall(
-            "extend", {QString::fromLatin1(QByteArray::fromRawData(
-                                               rendered.appended->data(),
-                                               static_cast<qsizetype>(rendered.appended->size()))
-                                               .toBase64()),
-                       BoardAnchor(update.target), BoardAddress(update.target)});
+        QJsonValue delta;  // null: the page goes whole
+        if (m_lastHandedPage) {
+            if (const std::optional<BoardPageDelta> d =
+                    DiffBoardPages(*m_lastHandedPage, *rendered.page)) {
+                QJsonArray names;
+                QJsonArray links;
+                for (std::size_t i = 0; i < d->keptNames.size(); ++i) {
+                    names.append(QString::fromStdString(d->keptNames[i]));
+                    links.append(QString::fromStdString(d->keptLinks[i]));
+                }
+                delta = QJsonObject{
+                    {QStringLiteral("base"), static_cast<double>(m_nLastHandedGeneration)},
+                    {QStringLiteral("drop"), static_cast<double>(d->drop)},
+                    {QStringLiteral("names"), names},
+                    {QStringLiteral("links"), links},
+                    {QStringLiteral("add"), Base64(d->added)}};
+            }
+        }
+        update.replaceScript =
+            BoardCall("replace", {Base64(*rendered.page), BoardAnchor(update.target),
+                                  BoardAddress(update.target),
+                                  static_cast<double>(rendered.generation), delta});
+        m_lastHandedPage = std::move(rendered.page);
+        m_nLastHandedGeneration = rendered.generation;
+    } else {
+        m_lastHandedPage.reset();  // the board on screen is extended or loaded
+        if (rendered.appended) {
+            // A large board of every record that was only extended: just the new records go.
+            update.replaceScript =
+                BoardCall("extend", {Base64(*rendered.appended), BoardAnchor(update.target),
+                                     BoardAddress(update.target)});
+        }
     }
     QMetaObject::invokeMethod(
         this, [this, update = std::move(update)] { ShowRenderedBoard(update); },

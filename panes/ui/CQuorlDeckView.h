@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "panes/BoardRefresher.h"
@@ -141,7 +142,11 @@ class CQuorlDeckView : public QWebEngineView {
     std::atomic<std::uint64_t> m_nBoardRequests{0};
     std::uint64_t m_nRequestsAtUserNavigation = 0;  // this thread
     std::uint64_t m_nRequestsAtRenderStart = 0;     // the board thread
-    std::unique_ptr<BoardRefresher> m_pRefresher;   // last: its thread uses the members above
+    // The last page handed over whole and its generation (the board thread): the next one
+    // goes with what changed since, for a board on screen that shows that page.
+    std::optional<std::string> m_lastHandedPage;
+    std::uint64_t m_nLastHandedGeneration = 0;
+    std::unique_ptr<BoardRefresher> m_pRefresher;  // last: its thread uses the members above
 };
 
 }  // namespace zorva

@@ -41,6 +41,19 @@ std::string Records(int first, int count) {
     return log;
 }
 
+// Runs `script` in the program's script world of the page shown and gives its answer.
+QString AskPage(QWebEngineView* view, const QString& script) {
+    QString answer;
+    bool done = false;
+    view->page()->runJavaScript(script, QWebEngineScript::ApplicationWorld,
+                                [&](const QVariant& result) {
+                                    answer = result.toString();
+                                    done = true;
+                                });
+    WaitFor([&] { return done; }, 10000);
+    return answer;
+}
+
 // The board's body as the engine holds it: "BLOCKS RECORDS ORDERED BREAKS" - the blocks
 // directly in the body, the records (tables) in the body and its blocks, whether every
 // anchor follows the one before it (0, 1, 2, ...) and is followed by its table, and the
@@ -56,15 +69,7 @@ QString BoardShape(QWebEngineView* view) {
         "else if(n.nodeName==='TABLE'){recs++;}"
         "else if(n.nodeName==='BR'){if(p!==b){ok=false;}brs++;}}}"
         "walk(b);return blocks+' '+recs+' '+ok+' '+brs;})()");
-    QString shape;
-    bool done = false;
-    view->page()->runJavaScript(script, QWebEngineScript::ApplicationWorld,
-                                [&](const QVariant& result) {
-                                    shape = result.toString();
-                                    done = true;
-                                });
-    WaitFor([&] { return done; }, 10000);
-    return shape;
+    return AskPage(view, script);
 }
 
 QString Fragment(const CQuorlDeckView* view) {
@@ -81,6 +86,7 @@ class ViewTest : public QObject {
     void boardOnScreenChangesWithoutANewLoad();
     void largeBoardOfEveryRecordTakesOnlyTheNewOnes();
     void longBoardIsGatheredIntoBlocksThatTakeTheNewRecords();
+    void nextLinksStayRightWhileTheBoardChangesInPlace();
     void boardInAFolderWithBlankPercentAndJapanese();
     void boardPageRunsNoScripts();
     void pagesWithoutCharsetAreUtf8();
@@ -270,6 +276,53 @@ void ViewTest::longBoardIsGatheredIntoBlocksThatTakeTheNewRecords() {
     const QString text = PageText(view);
     QCOMPARE(text.count(QStringLiteral("古い行 ")), 5000);
     QCOMPARE(text.count(QStringLiteral("記録 ")), first);
+}
+
+void ViewTest::nextLinksStayRightWhileTheBoardChangesInPlace() {
+    // Every record's "N" link leads to the record after it, also where a body carries a
+    // link of its own before it; the board of three records moves on by one, then by two.
+    DataFolder folder;
+    const auto linked = [](int first, int count) {
+        std::string log;
+        for (int i = first; i < first + count; ++i) {
+            const std::string address = "http://example.com/" + std::to_string(i);
+            log += DiskRecord(
+                "2024/05/07 11:00:00[000]", "", "hanako",
+                "記録 " + std::to_string(i) + " <a href =\"" + address + "\">" + address + "</a>");
+        }
+        return log;
+    };
+    folder.Write("message.txt", linked(0, 3));
+    FrameFixture f(folder);
+    CQuorlDeckView* view = f.frame->m_pBoardView;
+    view->m_nView = 3;
+    view->ShowBoard();
+    QVERIFY(PageShows(view, QStringLiteral("記録 2")));
+    int loads = 0;
+    connect(view->page(), &QWebEnginePage::loadStarted, [&] { ++loads; });
+    // Each record as "anchor>N link>first body link".
+    const QString links = QStringLiteral(
+        "(function(){var r=[];document.querySelectorAll('table').forEach(function(t){"
+        "var p=t.previousElementSibling,l=t.querySelectorAll('a[href]');"
+        "r.push(p.getAttribute('name')+'>'+l[l.length-1].getAttribute('href')+'>'+"
+        "l[0].getAttribute('href'));});return r.join(' ');})()");
+    int next = 3;
+    for (const int count : {1, 1, 2, 1}) {
+        folder.Append("message.txt", linked(next, count));
+        next += count;
+        view->ShowBoard();
+        QVERIFY(PageShows(view, QStringLiteral("記録 ") + QString::number(next - 1)));
+        QString want;
+        for (int i = 0; i < 3; ++i) {
+            want += QStringLiteral("%1%2>#%3>http://example.com/%4")
+                        .arg(i == 0 ? QString() : QStringLiteral(" "))
+                        .arg(i)
+                        .arg(i + 1)
+                        .arg(next - 3 + i);
+        }
+        QCOMPARE(AskPage(view, links), want);
+    }
+    QCOMPARE(loads, 0);
 }
 
 void ViewTest::boardPageRunsNoScripts() {
