@@ -178,9 +178,9 @@ constexpr const char* kBoardFunctions =
 // record on the board: full blocks are laid out apart from the rest (CSS layout
 // containment), which changes nothing that shows. A board of fewer than 4096 records stays
 // as the page has it (a board handed over whole is always one of those). Runs in the
-// program's script world when a document is made, for the board page only (%1, its
-// address); the records are the anchors, tables and blanks between the body's first
-// anchor or table and the first other node (the trailing line breaks).
+// program's script world when a document is made, for the board page only (its address,
+// the one argument in %1); the records are the anchors, tables and blanks between the
+// body's first anchor or table and the first other node (the trailing line breaks).
 //
 // blocks.take(node, before) puts one node of records into the last block, or into a new
 // block placed before `before` when the last one is full at the start of a record.
@@ -217,7 +217,7 @@ var root=new MutationObserver(function(){
 root.observe(document,{childList:true,subtree:true});
 document.addEventListener('DOMContentLoaded',function(){
   added(body.takeRecords());body.disconnect();root.disconnect();z.done=true;});
-})(%1))js";
+}).apply(null,%1))js";
 
 // A call of the board function `name` with `args`, defining the functions first in a
 // document that has not got them yet. The arguments go in as one JSON array, so no text in
@@ -320,9 +320,7 @@ CQuorlDeckView::CQuorlDeckView(CMainFrame* frame, CQuorlDeckDoc* doc, QWidget* p
     blocks.setSourceCode(
         QString::fromLatin1(kBoardBlocks)
             .arg(QString::fromUtf8(QJsonDocument(QJsonArray{AddressText(m_boardUrl)})
-                                       .toJson(QJsonDocument::Compact)
-                                       .mid(1)
-                                       .chopped(1))));
+                                       .toJson(QJsonDocument::Compact))));
     m_pPage->scripts().insert(blocks);
     // Pages that declare no character set are read as UTF-8 (the board declares it).
     m_pPage->settings()->setDefaultTextEncoding(QStringLiteral("utf-8"));
