@@ -6,6 +6,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDBusServiceWatcher>
 #include <QIcon>
 #include <QPainter>
 #include <QPixmap>
@@ -37,20 +38,10 @@ QIcon UnreadIcon() {
     return QIcon(picture);
 }
 
-// A running or startable notification service on the session bus.
-bool NotificationServiceAvailable() {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected() || bus.interface() == nullptr) {
-        return false;
-    }
-    if (bus.interface()->isServiceRegistered(UnreadNotifier::kService)) {
-        return true;
-    }
-    const QDBusMessage reply = bus.call(QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ListActivatableNames")));
-    return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
-           reply.arguments().first().toStringList().contains(UnreadNotifier::kService);
+QDBusMessage BusDaemonCall(const QString& method) {
+    return QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                          QStringLiteral("/org/freedesktop/DBus"),
+                                          QStringLiteral("org.freedesktop.DBus"), method);
 }
 
 }  // namespace
@@ -61,6 +52,16 @@ UnreadNotifier::UnreadNotifier(QWidget* window, QObject* parent)
     if (bus.isConnected()) {
         m_bBusConnected = bus.connect(kService, kPath, kService, QStringLiteral("ActionInvoked"),
                                       this, SLOT(OnActionInvoked(uint, QString)));
+        // The service may come and go while the window runs (a desktop's notification
+        // daemon restarted); what the bus says of it is followed, never asked and waited for.
+        auto* watcher = new QDBusServiceWatcher(
+            kService, bus,
+            QDBusServiceWatcher::WatchForRegistration | QDBusServiceWatcher::WatchForUnregistration,
+            this);
+        connect(watcher, &QDBusServiceWatcher::serviceRegistered, this,
+                [this] { m_serviceRunning = true; });
+        connect(watcher, &QDBusServiceWatcher::serviceUnregistered, this,
+                [this] { m_serviceRunning = false; });
     }
 }
 
@@ -148,12 +149,62 @@ void UnreadNotifier::UpdateMarks() {
 }
 
 void UnreadNotifier::Announce(const IncomingMessage& message) {
+    if (m_bBusConnected && (!m_serviceRunning || !m_serviceActivatable)) {
+        m_waitingForService.push_back(message);
+        AskForService();
+        return;
+    }
     const QString summary = ToQt(message.sender);
     const QString body = ToQt(message.firstLine);
-    if (NotificationServiceAvailable()) {
+    if (m_bBusConnected && (*m_serviceRunning || *m_serviceActivatable)) {
         SendDesktopNotification(summary, body);
     } else if (m_pTray != nullptr && m_pTray->isVisible()) {
         m_pTray->showMessage(summary, body, QSystemTrayIcon::Information);
+    }
+}
+
+void UnreadNotifier::AskForService() {
+    if (m_bAskingForService) {
+        return;
+    }
+    m_bAskingForService = true;
+    // Whether the service runs, and whether the bus would start it: asked once, without
+    // blocking the window's thread (a bus that answers slowly would hold up the board and
+    // the message box at every message); the messages that came meanwhile wait for both.
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    QDBusMessage running = BusDaemonCall(QStringLiteral("NameHasOwner"));
+    running << kService;
+    auto* askRunning = new QDBusPendingCallWatcher(bus.asyncCall(running), this);
+    connect(askRunning, &QDBusPendingCallWatcher::finished, this, [this, askRunning] {
+        const QDBusPendingReply<bool> reply = *askRunning;
+        askRunning->deleteLater();
+        // The bus answers in order: a change it told the watcher of before it answered
+        // is in the answer too.
+        m_serviceRunning = !reply.isError() && reply.value();
+        OnServiceKnown();
+    });
+    auto* askActivatable = new QDBusPendingCallWatcher(
+        bus.asyncCall(BusDaemonCall(QStringLiteral("ListActivatableNames"))), this);
+    connect(askActivatable, &QDBusPendingCallWatcher::finished, this, [this, askActivatable] {
+        const QDBusPendingReply<QStringList> reply = *askActivatable;
+        askActivatable->deleteLater();
+        m_serviceActivatable = !reply.isError() && reply.value().contains(kService);
+        OnServiceKnown();
+    });
+}
+
+void UnreadNotifier::OnServiceKnown() {
+    if (!m_serviceRunning || !m_serviceActivatable) {
+        return;
+    }
+    m_bAskingForService = false;
+    std::vector<IncomingMessage> waiting;
+    waiting.swap(m_waitingForService);
+    if (!m_bNotify) {
+        return;  // switched off meanwhile
+    }
+    for (const IncomingMessage& message : waiting) {
+        Announce(message);
     }
 }
 

@@ -54,6 +54,8 @@ class UnreadNotifier : public QObject {
     bool WindowInFront() const;
     void UpdateMarks();
     void Announce(const IncomingMessage& message);
+    void AskForService();
+    void OnServiceKnown();
     void SendDesktopNotification(const QString& summary, const QString& body);
 
   private slots:
@@ -68,6 +70,11 @@ class UnreadNotifier : public QObject {
     static constexpr std::size_t kUnreadMax = 1000000000;  // the count stays an int
     int m_nUnread = 0;
     bool m_bBusConnected = false;
+    // What the session bus said of the notification service; unknown until it answers.
+    std::optional<bool> m_serviceRunning;
+    std::optional<bool> m_serviceActivatable;
+    bool m_bAskingForService = false;
+    std::vector<IncomingMessage> m_waitingForService;
     std::optional<bool> m_bodyMarkup;  // the service's answer, once asked
     uint m_lastId = 0;
     std::set<uint> m_sentIds;

@@ -14,6 +14,13 @@
 
 namespace zorva::guitest {
 
+// The process id of the running private bus (0 outside RunOnPrivateSessionBus), for tests
+// that stop and continue it.
+inline pid_t& PrivateSessionBusPid() {
+    static pid_t pid = 0;
+    return pid;
+}
+
 // Starts dbus-daemon, points DBUS_SESSION_BUS_ADDRESS at it, runs `test` and stops the daemon
 // again. Returns what `test` returned, 77 (skipped) without dbus-daemon, 1 when it does not
 // start.
@@ -38,8 +45,11 @@ inline int RunOnPrivateSessionBus(const std::function<int()>& test) {
     }
     setenv("DBUS_SESSION_BUS_ADDRESS", QByteArray(address).trimmed().constData(), 1);
     const pid_t busPid = static_cast<pid_t>(atol(pidText));
+    PrivateSessionBusPid() = busPid;
     const int rc = test();
+    PrivateSessionBusPid() = 0;
     if (busPid > 0) {
+        kill(busPid, SIGCONT);
         kill(busPid, SIGTERM);
     }
     return rc;

@@ -9,6 +9,7 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QElapsedTimer>
 #include <QStandardPaths>
 
 #include "GuiTest.h"
@@ -84,6 +85,8 @@ class NotifyDbusTest : public QObject {
     void markupReadingServiceGetsEscapedText();
     void defaultActionBringsTheWindowBack();
     void switchedOffSendsNothing();
+    void serviceStartedLaterIsUsed();
+    void busThatDoesNotAnswerDoesNotHoldTheWindow();
 };
 
 void NotifyDbusTest::initTestCase() {
@@ -95,6 +98,7 @@ void NotifyDbusTest::initTestCase() {
 }
 
 void NotifyDbusTest::init() {
+    QDBusConnection(kServiceConnection).registerService(UnreadNotifier::kService);
     service.received.clear();
     service.capabilities = {QStringLiteral("body"), QStringLiteral("actions")};
 }
@@ -170,6 +174,56 @@ void NotifyDbusTest::switchedOffSendsNothing() {
     QVERIFY(WaitFor([&] { return w.f.frame->windowTitle() == QStringLiteral("ZORVA (1)"); }));
     QTest::qWait(300);
     QVERIFY(service.received.empty());
+}
+
+void NotifyDbusTest::serviceStartedLaterIsUsed() {
+    QDBusConnection serviceBus(kServiceConnection);
+    QVERIFY(serviceBus.unregisterService(UnreadNotifier::kService));
+    DataFolder folder;
+    folder.Write("message.txt", DiskRecord(kStamp, "", "hana", "start"));
+    NotifyingFrame w(folder, service);
+    QVERIFY(PageShows(w.f.frame->m_pBoardView, QStringLiteral("start")));
+    folder.Append("message.txt", DiskRecord(kStamp, "", "hana", "nobody listens"));
+    QVERIFY(WaitFor([&] { return w.f.frame->windowTitle() == QStringLiteral("ZORVA (1)"); }));
+    QTest::qWait(300);
+    QVERIFY(service.received.empty());
+
+    // A notification daemon that starts while the window runs gets the next message.
+    QVERIFY(serviceBus.registerService(UnreadNotifier::kService));
+    QTest::qWait(200);  // the bus tells the window of it
+    folder.Append("message.txt", DiskRecord(kStamp, "", "hana", "now heard"));
+    QVERIFY(w.WaitReceived(1));
+    QCOMPARE(service.received[0].body, QStringLiteral("now heard"));
+
+    // And one that stops takes nothing more.
+    QVERIFY(serviceBus.unregisterService(UnreadNotifier::kService));
+    QTest::qWait(200);
+    folder.Append("message.txt", DiskRecord(kStamp, "", "hana", "gone again"));
+    QVERIFY(WaitFor([&] { return w.f.frame->windowTitle() == QStringLiteral("ZORVA (3)"); }));
+    QTest::qWait(300);
+    QCOMPARE(service.received.size(), std::size_t{1});
+}
+
+void NotifyDbusTest::busThatDoesNotAnswerDoesNotHoldTheWindow() {
+    const pid_t bus = PrivateSessionBusPid();
+    QVERIFY(bus > 0);
+    DataFolder folder;
+    folder.Write("message.txt", DiskRecord(kStamp, "", "hana", "start"));
+    NotifyingFrame w(folder, service);
+    QVERIFY(PageShows(w.f.frame->m_pBoardView, QStringLiteral("start")));
+    // The bus stops answering (a desktop's bus under load, or hung): a message must not
+    // wait for it on the window's thread, where D-Bus would give up only after 25 s.
+    QVERIFY(kill(bus, SIGSTOP) == 0);
+    QElapsedTimer taken;
+    taken.start();
+    w.f.frame->Notifier()->OnIncoming({{"hana", "while the bus sleeps"}});
+    const qint64 ms = taken.elapsed();
+    QVERIFY(kill(bus, SIGCONT) == 0);
+    QVERIFY2(ms < 5000, qPrintable(QStringLiteral("the window waited %1 ms").arg(ms)));
+    QCOMPARE(w.f.frame->windowTitle(), QStringLiteral("ZORVA (1)"));
+    // Once the bus answers, the message is announced all the same.
+    QVERIFY(w.WaitReceived(1));
+    QCOMPARE(service.received[0].body, QStringLiteral("while the bus sleeps"));
 }
 
 // A private session bus for the test's lifetime: the machine's own bus and its
