@@ -49,6 +49,8 @@ inline constexpr std::string_view kArchiveEmpty =
     ZORVA_TRANSLATE("BoardPages", "この過去ログにはﾒｯｾｰｼﾞがありません");
 inline constexpr std::string_view kArchiveFailed =
     ZORVA_TRANSLATE("BoardPages", "過去ログ %1 を表示できませんでした");
+inline constexpr std::string_view kPageProcessEnded = ZORVA_TRANSLATE(
+    "BoardPages", "ページを表示するプロセスが終了しました。「更新」で表示し直せます");
 
 // The board of the page shown (context "BoardPages").
 inline constexpr std::string_view kPageBoardTitle =

@@ -327,7 +327,12 @@ CQuorlDeckView::CQuorlDeckView(CMainFrame* frame, CQuorlDeckDoc* doc, QWidget* p
 
     connect(m_pPage, &QWebEnginePage::linkHovered, this, &CQuorlDeckView::OnStatusTextChange);
     connect(m_pPage, &QWebEnginePage::titleChanged, this, &CQuorlDeckView::OnTitleChange);
-    connect(m_pPage, &QWebEnginePage::loadStarted, this, [this] { m_bLoading = true; });
+    connect(m_pPage, &QWebEnginePage::loadStarted, this, [this] {
+        m_bLoading = true;
+        m_bPageProcessGone = false;
+    });
+    connect(m_pPage, &QWebEnginePage::renderProcessTerminated, this,
+            &CQuorlDeckView::OnPageProcessEnded);
     connect(m_pPage, &BoardPage::linkFollowed, this, &CQuorlDeckView::NoteUserNavigation);
     connect(m_pPage, &QWebEnginePage::loadFinished, this, &CQuorlDeckView::OnLoadFinished);
     m_pFindBar = new FindBar(this);
@@ -479,8 +484,8 @@ bool CQuorlDeckView::ReplaceBoardInPlace(const BoardUpdate& update) {
     // A new load costs the engine tens of milliseconds; the board on screen only needs
     // its text changed. Only a board that has finished loading is changed in place.
     const QUrl& target = update.target;
-    if (update.replaceScript.isEmpty() || m_bLoading || m_pendingBoardTarget.isValid() ||
-        !IsBoardPage(url()) || !IsBoardPage(target)) {
+    if (update.replaceScript.isEmpty() || m_bLoading || m_bPageProcessGone ||
+        m_pendingBoardTarget.isValid() || !IsBoardPage(url()) || !IsBoardPage(target)) {
         return false;
     }
     m_pPage->runJavaScript(
@@ -563,6 +568,37 @@ void CQuorlDeckView::OnLoadFinished(bool ok) {
         return;
     }
     OnDocumentComplete(AddressText(url()));
+}
+
+void CQuorlDeckView::OnPageProcessEnded(QWebEnginePage::RenderProcessTerminationStatus status,
+                                        int exitCode) {
+    // The engine's page process is gone (killed for its memory, or crashed): the pane shows
+    // nothing, and neither scripts nor new records reach it until a page is loaded again.
+    m_bPageProcessGone = true;
+    m_bLoading = false;
+    const QUrl shown = m_pendingBoardTarget.isValid() ? m_pendingBoardTarget : url();
+    m_pendingBoardTarget = QUrl();
+    std::fprintf(stderr, "zorva: the page process of %s ended (status %d, exit code %d)\n",
+                 AddressText(shown).toUtf8().constData(), static_cast<int>(status), exitCode);
+    // The board and the archive pages are the program's own and safe to load again, once:
+    // a page whose process ends again soon after (one the engine cannot hold, say) stays
+    // as it is, so that it does not load in a loop. A web page waits for the user's
+    // "更新", as it may have been the result of a form.
+    constexpr std::chrono::seconds kRestartGap{10};
+    const auto now = std::chrono::steady_clock::now();
+    const bool again = m_lastPageProcessRestart && now - *m_lastPageProcessRestart < kRestartGap;
+    if (IsProgramPage(shown) && !again) {
+        m_lastPageProcessRestart = now;
+        if (IsBoardPage(shown)) {
+            ShowBoard();  // the board as it is now, loaded anew
+        } else {
+            m_pPage->triggerAction(QWebEnginePage::Reload);
+        }
+        return;
+    }
+    if (m_pFrame != nullptr) {
+        m_pFrame->SetStatusText(Translated(textcontext::kBoardPages, res::kPageProcessEnded));
+    }
 }
 
 void CQuorlDeckView::OnStatusTextChange(const QString& text) {

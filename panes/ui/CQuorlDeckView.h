@@ -8,6 +8,7 @@
 #include <QUrl>
 #include <QWebEngineView>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -112,6 +113,7 @@ class CQuorlDeckView : public QWebEngineView {
     void OnBoardShown(const QUrl& target);
     void TellBoardShown();  // boardShown, and the line of ZORVA_BOARD_EVENTS=1
     void OnLoadFinished(bool ok);
+    void OnPageProcessEnded(QWebEnginePage::RenderProcessTerminationStatus status, int exitCode);
     void OnArchiveRendered(const std::string& archiveName, const BoardResult& result);
     // The user went to another page: a board asked for before this no longer replaces it.
     void NoteUserNavigation();
@@ -129,6 +131,10 @@ class CQuorlDeckView : public QWebEngineView {
     // so that a benchmark outside can time the board's refresh.
     bool m_bBoardEvents = false;
     bool m_bLoading = false;  // between loadStarted and loadFinished
+    // The page process ended and no page has been loaded since: no script reaches the pane.
+    bool m_bPageProcessGone = false;
+    // When the pane last showed a program page anew after its page process ended.
+    std::optional<std::chrono::steady_clock::time_point> m_lastPageProcessRestart;
     // Gone with the view: the page's last script answers come after it.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     FindBar* m_pFindBar = nullptr;

@@ -50,6 +50,10 @@
         <translation>The archive %1 could not be shown.</translation>
     </message>
     <message>
+        <source>ページを表示するプロセスが終了しました。「更新」で表示し直せます</source>
+        <translation>The process that showed the page has ended. Refresh shows it again.</translation>
+    </message>
+    <message>
         <source>表示中のページのﾒｯｾｰｼﾞ</source>
         <translation>Messages about the page shown</translation>
     </message>

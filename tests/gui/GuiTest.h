@@ -168,16 +168,20 @@ inline bool CloseFrame(CMainFrame* frame, int ms = 15000) {
     return WaitFor([frame] { return frame->IsClosed(); }, ms);
 }
 
-// The text of the page shown, as the engine gives it.
+// The text of the page shown, as the engine gives it. A page whose process has ended answers
+// only when it goes (if at all), so the answer goes to a state that outlives this call.
 inline QString PageText(QWebEngineView* view) {
-    QString text;
-    bool done = false;
-    view->page()->toPlainText([&](const QString& result) {
-        text = result;
-        done = true;
+    struct Answer {
+        QString text;
+        bool done = false;
+    };
+    auto answer = std::make_shared<Answer>();
+    view->page()->toPlainText([answer](const QString& result) {
+        answer->text = result;
+        answer->done = true;
     });
-    WaitFor([&] { return done; }, 10000);
-    return text;
+    WaitFor([&] { return answer->done; }, 10000);
+    return answer->text;
 }
 
 // Waits until the page shown contains `needle`.

@@ -1,7 +1,10 @@
 // The board view: the board page and its updates, scripts, browser events, home, and the
 // console messages of web pages, which reach the log with their control characters escaped.
 
+#include <signal.h>
+
 #include <QLineEdit>
+#include <QSignalSpy>
 #include <QWebEngineHistory>
 #include <QWebEngineScript>
 #include <QWebEngineSettings>
@@ -43,15 +46,18 @@ std::string Records(int first, int count) {
 
 // Runs `script` in the program's script world of the page shown and gives its answer.
 QString AskPage(QWebEngineView* view, const QString& script) {
-    QString answer;
-    bool done = false;
+    struct Answer {
+        QString text;
+        bool done = false;
+    };
+    auto answer = std::make_shared<Answer>();  // outlives a call the page never answers
     view->page()->runJavaScript(script, QWebEngineScript::ApplicationWorld,
-                                [&](const QVariant& result) {
-                                    answer = result.toString();
-                                    done = true;
+                                [answer](const QVariant& result) {
+                                    answer->text = result.toString();
+                                    answer->done = true;
                                 });
-    WaitFor([&] { return done; }, 10000);
-    return answer;
+    WaitFor([&] { return answer->done; }, 10000);
+    return answer->text;
 }
 
 // The board's body as the engine holds it: "BLOCKS RECORDS ORDERED BREAKS" - the blocks
@@ -70,6 +76,21 @@ QString BoardShape(QWebEngineView* view) {
         "else if(n.nodeName==='BR'){if(p!==b){ok=false;}brs++;}}}"
         "walk(b);return blocks+' '+recs+' '+ok+' '+brs;})()");
     return AskPage(view, script);
+}
+
+// Ends the page process of `view` as the system's out-of-memory killer would, and waits
+// until the view has been told and, with `reloaded`, until the page it loads anew is in.
+// (The dead page answers no question: asking it would only wait for a timeout.)
+bool KillPageProcess(CQuorlDeckView* view, bool reloaded) {
+    const qint64 pid = view->page()->renderProcessPid();
+    if (pid <= 0) {
+        return false;
+    }
+    QSignalSpy ended(view->page(), &QWebEnginePage::renderProcessTerminated);
+    QSignalSpy loaded(view->page(), &QWebEnginePage::loadFinished);
+    return kill(static_cast<pid_t>(pid), SIGKILL) == 0 && ended.wait(10000) &&
+           (!reloaded ||
+            WaitFor([&] { return !loaded.isEmpty() && loaded.last().at(0).toBool(); }));
 }
 
 QString Fragment(const CQuorlDeckView* view) {
@@ -100,6 +121,9 @@ class ViewTest : public QObject {
     void pageConsoleMessagesAreLoggedEscaped();
     void pageChosenWhileABoardRendersStays();
     void boardPrintsToPdf();
+    void boardComesBackWhenItsPageProcessEnds();
+    void pageWhoseProcessEndsIsLeftWithAWord_data();
+    void pageWhoseProcessEndsIsLeftWithAWord();
     void softwareRenderingAddsTheEngineSwitchesOnce_data();
     void softwareRenderingAddsTheEngineSwitchesOnce();
 };
@@ -552,6 +576,61 @@ void ViewTest::boardPrintsToPdf() {
     QFile file(pdf);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.read(5), QByteArray("%PDF-"));
+}
+
+void ViewTest::boardComesBackWhenItsPageProcessEnds() {
+    DataFolder folder;
+    folder.Write("message.txt", Records(0, 3));
+    FrameFixture f(folder);
+    CQuorlDeckView* view = f.frame->m_pBoardView;
+    view->ShowBoard();
+    QVERIFY(PageShows(view, QStringLiteral("記録 2")));
+    const qint64 first = view->page()->renderProcessPid();
+    folder.Append("message.txt", Records(3, 1));  // logged while the pane is dead
+    QVERIFY(KillPageProcess(view, true));
+    // The board is shown anew as it is now, and takes new records again.
+    QVERIFY(PageShows(view, QStringLiteral("記録 3")));
+    QVERIFY(view->page()->renderProcessPid() != first);
+    folder.Append("message.txt", Records(4, 2));
+    view->ShowBoard();
+    QVERIFY(PageShows(view, QStringLiteral("記録 5")));
+    QVERIFY(WaitFor([&] { return Fragment(view) == QStringLiteral("4"); }));
+}
+
+void ViewTest::pageWhoseProcessEndsIsLeftWithAWord_data() {
+    QTest::addColumn<bool>("board");
+    // A board whose process ends again at once (one the engine cannot hold) would load
+    // in a loop; a page of the user's may be a form's answer and is not sent again.
+    QTest::newRow("board ending twice") << true;
+    QTest::newRow("user's page") << false;
+}
+
+void ViewTest::pageWhoseProcessEndsIsLeftWithAWord() {
+    QFETCH(bool, board);
+    DataFolder folder;
+    folder.Write("message.txt", Records(0, 3));
+    folder.Write("other.html", "<html><body>a page of the user's</body></html>");
+    FrameFixture f(folder);
+    CQuorlDeckView* view = f.frame->m_pBoardView;
+    view->ShowBoard();
+    QVERIFY(PageShows(view, QStringLiteral("記録 2")));
+    if (board) {
+        QVERIFY(KillPageProcess(view, true));
+        QVERIFY(PageShows(view, QStringLiteral("記録 2")));
+    } else {
+        view->Navigate2(QUrl::fromLocalFile(folder.File("other.html")).toString());
+        QVERIFY(PageShows(view, QStringLiteral("a page of the user's")));
+    }
+    QSignalSpy loads(view->page(), &QWebEnginePage::loadStarted);
+    QVERIFY(KillPageProcess(view, false));
+    QTest::qWait(1500);
+    QCOMPARE(loads.count(), 0);
+    QCOMPARE(view->page()->renderProcessPid(), qint64{0});
+    QVERIFY(f.frame->StatusText().contains(QStringLiteral("「更新」")));
+    // The user's "更新" brings it back.
+    view->Refresh();
+    QVERIFY(
+        PageShows(view, board ? QStringLiteral("記録 2") : QStringLiteral("a page of the user's")));
 }
 
 void ViewTest::softwareRenderingAddsTheEngineSwitchesOnce_data() {
