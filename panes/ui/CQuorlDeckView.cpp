@@ -553,6 +553,9 @@ void CQuorlDeckView::NavigateBoardPage(const QUrl& target) {
 
 void CQuorlDeckView::OnLoadFinished(bool ok) {
     m_bLoading = false;
+    if (ok && m_bPageRestarted && !m_pageShownAfterRestart) {
+        m_pageShownAfterRestart = std::chrono::steady_clock::now();
+    }
     if (ok && IsBoardPage(url())) {
         TellBoardShown();
     }
@@ -581,14 +584,16 @@ void CQuorlDeckView::OnPageProcessEnded(QWebEnginePage::RenderProcessTermination
     std::fprintf(stderr, "zorva: the page process of %s ended (status %d, exit code %d)\n",
                  AddressText(shown).toUtf8().constData(), static_cast<int>(status), exitCode);
     // The board and the archive pages are the program's own and safe to load again, once:
-    // a page whose process ends again soon after (one the engine cannot hold, say) stays
-    // as it is, so that it does not load in a loop. A web page waits for the user's
-    // "更新", as it may have been the result of a form.
-    constexpr std::chrono::seconds kRestartGap{10};
-    const auto now = std::chrono::steady_clock::now();
-    const bool again = m_lastPageProcessRestart && now - *m_lastPageProcessRestart < kRestartGap;
+    // a page whose process ends again while it loads anew or soon after (one the engine
+    // cannot hold, say) stays as it is, so that it does not load in a loop. A web page
+    // waits for the user's "更新", as it may have been the result of a form.
+    const bool again =
+        m_bPageRestarted &&
+        (!m_pageShownAfterRestart ||
+         std::chrono::steady_clock::now() - *m_pageShownAfterRestart < m_pageRestartGap);
     if (IsProgramPage(shown) && !again) {
-        m_lastPageProcessRestart = now;
+        m_bPageRestarted = true;
+        m_pageShownAfterRestart.reset();
         if (IsBoardPage(shown)) {
             ShowBoard();  // the board as it is now, loaded anew
         } else {
@@ -602,6 +607,9 @@ void CQuorlDeckView::OnPageProcessEnded(QWebEnginePage::RenderProcessTermination
 }
 
 void CQuorlDeckView::OnStatusTextChange(const QString& text) {
+    if (text.isEmpty() && m_bPageProcessGone) {
+        return;  // the engine's "no link" for a page that has gone would wipe out its word
+    }
     const std::string status = FromQt(text);
     if (StartsWith(status, "http:") || StartsWith(status, "ftp:")) {
         m_szLinkUrl = CutUtf8(status, kLinkUrlMax);

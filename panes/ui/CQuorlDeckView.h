@@ -80,6 +80,9 @@ class CQuorlDeckView : public QWebEngineView {
     bool IsProgramPage(const QUrl& url) const;
     int ZoomLevel() const { return m_nZoomLevel; }
     FindBar* Finder() const { return m_pFindBar; }
+    // How long after a program page was shown anew, when its page process had ended, a
+    // second end leaves it (10 s; tests shorten it).
+    void SetPageRestartGap(std::chrono::milliseconds gap) { m_pageRestartGap = gap; }
 
   signals:
     // The board is on screen with its newest records: loaded anew or changed in place.
@@ -133,8 +136,11 @@ class CQuorlDeckView : public QWebEngineView {
     bool m_bLoading = false;  // between loadStarted and loadFinished
     // The page process ended and no page has been loaded since: no script reaches the pane.
     bool m_bPageProcessGone = false;
-    // When the pane last showed a program page anew after its page process ended.
-    std::optional<std::chrono::steady_clock::time_point> m_lastPageProcessRestart;
+    // A program page was loaded anew after its page process ended, and when that load
+    // finished (none: it has not, so the process ended while loading it).
+    bool m_bPageRestarted = false;
+    std::chrono::milliseconds m_pageRestartGap{10000};
+    std::optional<std::chrono::steady_clock::time_point> m_pageShownAfterRestart;
     // Gone with the view: the page's last script answers come after it.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     FindBar* m_pFindBar = nullptr;

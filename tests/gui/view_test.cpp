@@ -122,6 +122,7 @@ class ViewTest : public QObject {
     void pageChosenWhileABoardRendersStays();
     void boardPrintsToPdf();
     void boardComesBackWhenItsPageProcessEnds();
+    void boardWhoseProcessEndsAgainWhileShownAnewIsLeft();
     void pageWhoseProcessEndsIsLeftWithAWord_data();
     void pageWhoseProcessEndsIsLeftWithAWord();
     void softwareRenderingAddsTheEngineSwitchesOnce_data();
@@ -595,6 +596,37 @@ void ViewTest::boardComesBackWhenItsPageProcessEnds() {
     view->ShowBoard();
     QVERIFY(PageShows(view, QStringLiteral("記録 5")));
     QVERIFY(WaitFor([&] { return Fragment(view) == QStringLiteral("4"); }));
+}
+
+void ViewTest::boardWhoseProcessEndsAgainWhileShownAnewIsLeft() {
+    // A board the engine cannot hold ends its page process while it loads, however long the
+    // load takes: it must not be loaded again and again. The gap after a finished load is
+    // set to nothing here, so only the load that never finished keeps it from a loop. A
+    // board of 2000 records loads for long enough that its process can be ended meanwhile.
+    DataFolder folder;
+    folder.Write("Zorva.ini", "[Zorva]\r\nview=-1\r\n");
+    folder.Write("message.txt", Records(0, 2000));
+    FrameFixture f(folder);
+    CQuorlDeckView* view = f.frame->m_pBoardView;
+    view->SetPageRestartGap(std::chrono::milliseconds(0));
+    view->ShowBoard();
+    QVERIFY(PageShows(view, QStringLiteral("記録 1999")));
+    QVERIFY(KillPageProcess(view, true));  // shown anew, and done loading: allowed again
+    QVERIFY(PageShows(view, QStringLiteral("記録 1999")));
+    const qint64 second = view->page()->renderProcessPid();
+    QSignalSpy started(view->page(), &QWebEnginePage::loadStarted);
+    QVERIFY(KillPageProcess(view, false));
+    QVERIFY(started.wait(10000));  // shown anew once more
+    // Its process ends before that load is done.
+    QVERIFY(WaitFor([&] {
+        const qint64 pid = view->page()->renderProcessPid();
+        return pid > 0 && pid != second;
+    }));
+    QVERIFY(KillPageProcess(view, false));
+    started.clear();
+    QTest::qWait(1500);
+    QCOMPARE(started.count(), 0);
+    QVERIFY(f.frame->StatusText().contains(QStringLiteral("「更新」")));
 }
 
 void ViewTest::pageWhoseProcessEndsIsLeftWithAWord_data() {
