@@ -168,20 +168,26 @@ inline bool CloseFrame(CMainFrame* frame, int ms = 15000) {
     return WaitFor([frame] { return frame->IsClosed(); }, ms);
 }
 
-// The text of the page shown, as the engine gives it. A page whose process has ended answers
-// only when it goes (if at all), so the answer goes to a state that outlives this call.
-inline QString PageText(QWebEngineView* view) {
+// What the page answers to the question `ask` puts to it (handing it the function that
+// takes the answer), within 10 s. A page whose process has ended answers only when it goes
+// (if at all), so the answer goes to a state that outlives this call.
+inline QString PageAnswer(const std::function<void(std::function<void(const QString&)>)>& ask) {
     struct Answer {
         QString text;
         bool done = false;
     };
     auto answer = std::make_shared<Answer>();
-    view->page()->toPlainText([answer](const QString& result) {
+    ask([answer](const QString& result) {
         answer->text = result;
         answer->done = true;
     });
     WaitFor([&] { return answer->done; }, 10000);
     return answer->text;
+}
+
+// The text of the page shown, as the engine gives it.
+inline QString PageText(QWebEngineView* view) {
+    return PageAnswer([view](auto take) { view->page()->toPlainText(take); });
 }
 
 // Waits until the page shown contains `needle`.

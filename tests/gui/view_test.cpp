@@ -46,18 +46,10 @@ std::string Records(int first, int count) {
 
 // Runs `script` in the program's script world of the page shown and gives its answer.
 QString AskPage(QWebEngineView* view, const QString& script) {
-    struct Answer {
-        QString text;
-        bool done = false;
-    };
-    auto answer = std::make_shared<Answer>();  // outlives a call the page never answers
-    view->page()->runJavaScript(script, QWebEngineScript::ApplicationWorld,
-                                [answer](const QVariant& result) {
-                                    answer->text = result.toString();
-                                    answer->done = true;
-                                });
-    WaitFor([&] { return answer->done; }, 10000);
-    return answer->text;
+    return PageAnswer([&](auto take) {
+        view->page()->runJavaScript(script, QWebEngineScript::ApplicationWorld,
+                                    [take](const QVariant& result) { take(result.toString()); });
+    });
 }
 
 // The board's body as the engine holds it: "BLOCKS RECORDS ORDERED BREAKS" - the blocks
