@@ -52,7 +52,9 @@ constexpr std::uint64_t kInPlaceBoardMax = 1 << 20;
 //
 // jump(anchor, board, at): scrolls to the record anchor (empty: to the top) and puts it into
 // the address; `at` is the anchor's element when the caller has it at hand (looking it up
-// by name walks the whole document).
+// by name walks the whole document). An address that already ends with the anchor is left
+// alone: every change of the address is a navigation that the window's side takes in
+// before the script's answer, and a full board keeps its anchor from refresh to refresh.
 //
 // replace(bytes, anchor, board, serial, delta): puts the new page into the board on screen
 // and jumps to the anchor; does nothing and returns false when the pane no longer shows the
@@ -78,7 +80,8 @@ constexpr std::uint64_t kInPlaceBoardMax = 1 << 20;
 constexpr const char* kBoardFunctions =
     "{"
     "jump:function(anchor, board, at){"
-    "history.replaceState(null,'',anchor?'#'+anchor:board);"
+    "if(!anchor||location.hash!=='#'+anchor){"
+    "history.replaceState(null,'',anchor?'#'+anchor:board);}"
     "var a=anchor?at||document.getElementsByName(anchor)[0]:null;"
     "if(a){a.scrollIntoView();}else{window.scrollTo(0,0);}},"
     "text:function(bytes){"

@@ -172,7 +172,17 @@ void ViewTest::boardOnScreenChangesWithoutANewLoad() {
         const QString newest = QStringLiteral("記録 ") + QString::number(3 + round);
         QVERIFY(PageShows(view, newest));
         QVERIFY(WaitFor([&] { return Fragment(view) == QString::number(2 + round); }));
+        QCOMPARE(view->url().fragment(), QString::number(2 + round));  // the engine's address
     }
+    // The address moved to another record meanwhile: a refresh with the same newest record
+    // brings the address back to it.
+    view->page()->runJavaScript(QStringLiteral("history.replaceState(null,'','#0')"),
+                                QWebEngineScript::ApplicationWorld);
+    QVERIFY(WaitFor([&] { return view->url().fragment() == QStringLiteral("0"); }));
+    QSignalSpy shown(view, &CQuorlDeckView::boardShown);
+    view->ShowBoard();
+    QVERIFY(shown.wait(10000));
+    QCOMPARE(view->url().fragment(), QStringLiteral("4"));
     // The records of the log and nothing else: the old page's body is gone whole.
     const QString text = PageText(view);
     QCOMPARE(text.count(QStringLiteral("記録 ")), 6);
