@@ -46,9 +46,11 @@ constexpr std::uint64_t kInPlaceBoardMax = 1 << 20;
 
 // The board's scripts run in the program's own script world, which the page's script
 // switch leaves on. They are defined once for each document, as one object in that
-// world's global scope (which no script of the page can see), so that every refresh
-// sends only its arguments and runs code the engine has already compiled and optimised
-// rather than compiling the functions anew.
+// world's global scope (which no script of the page can see): for the board page when its
+// document is made (kBoardFunctionsScript), so that every refresh sends only the call and
+// its arguments and runs code the engine has already compiled and optimised, rather than
+// the engine reading the functions' text again with every call; in any other document by
+// the first call that needs them (DefiningBoardFunctions).
 //
 // jump(anchor, board, at): scrolls to the record anchor (empty: to the top) and puts it into
 // the address; `at` is the anchor's element when the caller has it at hand (looking it up
@@ -176,6 +178,12 @@ constexpr const char* kBoardFunctions =
     "return true;}"
     "}";
 
+// Defines the board's functions in the program's script world when a document is made,
+// for the board page only (its address, the one argument in %1).
+constexpr const char* kBoardFunctionsScript =
+    "(function(board){if(location.href.split('#')[0]===board){window.zorvaBoard=%2;}})"
+    ".apply(null,%1)";
+
 // Gathers the records of a long board into blocks of 512 while the engine parses the page,
 // so that a record added later costs the engine the layout of one block and not of every
 // record on the board: full blocks are laid out apart from the rest (CSS layout
@@ -222,14 +230,31 @@ document.addEventListener('DOMContentLoaded',function(){
   added(body.takeRecords());body.disconnect();root.disconnect();z.done=true;});
 }).apply(null,%1))js";
 
-// A call of the board function `name` with `args`, defining the functions first in a
-// document that has not got them yet. The arguments go in as one JSON array, so no text in
-// them can end the script.
+// A call of the board function `name` with `args`, for a document that has the functions
+// (its answer is no value at all in one that has not). The arguments go in as one JSON
+// array, so no text in them can end the script.
 QString BoardCall(const char* name, const QJsonArray& args) {
-    return QStringLiteral(
-               "(window.zorvaBoard||(window.zorvaBoard=%1)).%2.apply(window.zorvaBoard,%3)")
-        .arg(QString::fromLatin1(kBoardFunctions), QString::fromLatin1(name),
+    return QStringLiteral("window.zorvaBoard.%1.apply(window.zorvaBoard,%2)")
+        .arg(QString::fromLatin1(name),
              QString::fromUtf8(QJsonDocument(args).toJson(QJsonDocument::Compact)));
+}
+
+// A board call that first defines the functions in a document that has not got them yet.
+QString DefiningBoardFunctions(const QString& call) {
+    return QStringLiteral("window.zorvaBoard||(window.zorvaBoard=%1);")
+               .arg(QString::fromLatin1(kBoardFunctions)) +
+           call;
+}
+
+// One of the program's scripts, run in its own world when a document is made.
+QWebEngineScript DocumentScript(const QString& name, const QString& source) {
+    QWebEngineScript script;
+    script.setName(name);
+    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    script.setWorldId(QWebEngineScript::ApplicationWorld);
+    script.setRunsOnSubFrames(false);
+    script.setSourceCode(source);
+    return script;
 }
 
 QString Base64(const std::string& bytes) {
@@ -315,16 +340,14 @@ CQuorlDeckView::CQuorlDeckView(CMainFrame* frame, CQuorlDeckDoc* doc, QWidget* p
     m_pPage = new BoardPage([this](const QUrl& url) { return IsProgramPage(url); },
                             [this](const QString& engineUrl) { OnNewWindow2(engineUrl); }, this);
     setPage(m_pPage);
-    QWebEngineScript blocks;
-    blocks.setName(QStringLiteral("zorva-board-blocks"));
-    blocks.setInjectionPoint(QWebEngineScript::DocumentCreation);
-    blocks.setWorldId(QWebEngineScript::ApplicationWorld);
-    blocks.setRunsOnSubFrames(false);
-    blocks.setSourceCode(
-        QString::fromLatin1(kBoardBlocks)
-            .arg(QString::fromUtf8(QJsonDocument(QJsonArray{AddressText(m_boardUrl)})
-                                       .toJson(QJsonDocument::Compact))));
-    m_pPage->scripts().insert(blocks);
+    const QString boardArgs = QString::fromUtf8(
+        QJsonDocument(QJsonArray{AddressText(m_boardUrl)}).toJson(QJsonDocument::Compact));
+    m_pPage->scripts().insert(
+        DocumentScript(QStringLiteral("zorva-board-functions"),
+                       QString::fromLatin1(kBoardFunctionsScript)
+                           .arg(boardArgs, QString::fromLatin1(kBoardFunctions))));
+    m_pPage->scripts().insert(DocumentScript(QStringLiteral("zorva-board-blocks"),
+                                             QString::fromLatin1(kBoardBlocks).arg(boardArgs)));
     // Pages that declare no character set are read as UTF-8 (the board declares it).
     m_pPage->settings()->setDefaultTextEncoding(QStringLiteral("utf-8"));
 
@@ -491,19 +514,28 @@ bool CQuorlDeckView::ReplaceBoardInPlace(const BoardUpdate& update) {
         m_pendingBoardTarget.isValid() || !IsBoardPage(url()) || !IsBoardPage(target)) {
         return false;
     }
+    RunReplaceScript(update.replaceScript, target, false);
+    return true;
+}
+
+void CQuorlDeckView::RunReplaceScript(const QString& script, const QUrl& target, bool defining) {
     m_pPage->runJavaScript(
-        update.replaceScript, QWebEngineScript::ApplicationWorld,
-        [this, alive = std::weak_ptr<bool>(m_alive), target](const QVariant& done) {
+        defining ? DefiningBoardFunctions(script) : script, QWebEngineScript::ApplicationWorld,
+        [this, alive = std::weak_ptr<bool>(m_alive), script, target,
+         defining](const QVariant& done) {
             if (alive.expired()) {
                 return;
             }
-            if (done.toBool()) {
+            if (done.typeId() != QMetaType::Bool && !defining) {
+                // No answer: the document has not got the board's functions (it was not
+                // made as the board page). Once more, defining them first.
+                RunReplaceScript(script, target, true);
+            } else if (done.toBool()) {
                 OnBoardShown(target);
             } else if (!m_bLoading) {
                 NavigateBoardPage(target);  // the page changed before the script ran
             }
         });
-    return true;
 }
 
 void CQuorlDeckView::OnBoardShown(const QUrl& target) {
@@ -568,8 +600,9 @@ void CQuorlDeckView::OnLoadFinished(bool ok) {
     if (m_pendingBoardTarget.isValid() && SameDocument(url(), m_pendingBoardTarget)) {
         const QUrl target = m_pendingBoardTarget;
         m_pendingBoardTarget = QUrl();
-        m_pPage->runJavaScript(BoardCall("jump", {BoardAnchor(target), BoardAddress(target)}),
-                               QWebEngineScript::ApplicationWorld);
+        m_pPage->runJavaScript(
+            DefiningBoardFunctions(BoardCall("jump", {BoardAnchor(target), BoardAddress(target)})),
+            QWebEngineScript::ApplicationWorld);
         OnDocumentComplete(AddressText(target));
         return;
     }

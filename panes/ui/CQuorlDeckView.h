@@ -113,6 +113,9 @@ class CQuorlDeckView : public QWebEngineView {
     // Puts the freshly rendered page into the board already on screen, without a new
     // load; falls back to NavigateBoardPage when the pane shows something else by then.
     bool ReplaceBoardInPlace(const BoardUpdate& update);
+    // Runs a board call of ReplaceBoardInPlace; `defining` defines the board's functions
+    // first, for a document that has not got them.
+    void RunReplaceScript(const QString& script, const QUrl& target, bool defining);
     void OnBoardShown(const QUrl& target);
     void TellBoardShown();  // boardShown, and the line of ZORVA_BOARD_EVENTS=1
     void OnLoadFinished(bool ok);

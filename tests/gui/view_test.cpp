@@ -97,6 +97,7 @@ class ViewTest : public QObject {
     void boardLandsOnTheSecondNewest();
     void boardOnScreenShowsNewRecords();
     void boardOnScreenChangesWithoutANewLoad();
+    void boardWithoutItsFunctionsIsStillChangedInPlace();
     void largeBoardOfEveryRecordTakesOnlyTheNewOnes();
     void longBoardIsGatheredIntoBlocksThatTakeTheNewRecords();
     void nextLinksStayRightWhileTheBoardChangesInPlace();
@@ -190,6 +191,31 @@ void ViewTest::boardOnScreenChangesWithoutANewLoad() {
     QCOMPARE(view->history()->count(), history);
     QCOMPARE(view->zoomFactor(), ZoomFactorForLevel(4));
     QCOMPARE(f.frame->m_pEdit->AddressText().toStdString(), view->m_strUrl);
+}
+
+void ViewTest::boardWithoutItsFunctionsIsStillChangedInPlace() {
+    // A document of the board that was not made with the board's functions takes them
+    // with the first call, and the new record still comes without a load.
+    DataFolder folder;
+    folder.Write("message.txt", Records(0, 3));
+    FrameFixture f(folder);
+    CQuorlDeckView* view = f.frame->m_pBoardView;
+    view->ShowBoard();
+    QVERIFY(PageShows(view, QStringLiteral("記録 2")));
+    QVERIFY(WaitFor([&] { return Fragment(view) == QStringLiteral("1"); }));
+    int loads = 0;
+    connect(view->page(), &QWebEnginePage::loadStarted, [&] { ++loads; });
+    QCOMPARE(AskPage(view, QStringLiteral("delete window.zorvaBoard; typeof window.zorvaBoard")),
+             QStringLiteral("undefined"));
+
+    for (int round = 0; round < 2; ++round) {
+        folder.Append("message.txt", Records(3 + round, 1));
+        view->ShowBoard();
+        QVERIFY(PageShows(view, QStringLiteral("記録 ") + QString::number(3 + round)));
+        QVERIFY(WaitFor([&] { return Fragment(view) == QString::number(2 + round); }));
+    }
+    QCOMPARE(loads, 0);
+    QCOMPARE(PageText(view).count(QStringLiteral("記録 ")), 5);
 }
 
 void ViewTest::boardInAFolderWithBlankPercentAndJapanese() {
