@@ -19,6 +19,7 @@
 #include "store/DataFiles.h"
 #include "store/LogSnapshot.h"
 #include "store/MessageLog.h"
+#include "store/TextFile.h"
 
 namespace zorva {
 
@@ -556,6 +557,9 @@ BoardResult WriteBoardPage(const std::filesystem::path& dir, std::string_view pa
     }
     if (!writeError && stopped) {
         writeError = std::make_error_code(std::errc::operation_canceled);
+    }
+    if (!writeError) {
+        result.replacedPage = HoldFileOpen(pagePath);
     }
     if (!writeError && std::rename(tempPath.c_str(), pagePath.c_str()) != 0) {
         writeError = LastError();

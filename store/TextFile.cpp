@@ -116,6 +116,21 @@ std::error_code ReplaceFileAtomically(const std::filesystem::path& path, std::st
     return {};
 }
 
+std::shared_ptr<const void> HoldFileOpen(const std::filesystem::path& path) {
+    struct OpenFile {
+        explicit OpenFile(int f) : fd(f) {}
+        OpenFile(const OpenFile&) = delete;
+        OpenFile& operator=(const OpenFile&) = delete;
+        ~OpenFile() { ::close(fd); }
+        int fd;
+    };
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return nullptr;
+    }
+    return std::make_shared<const OpenFile>(fd);
+}
+
 bool LineReader::Fill() {
     constexpr std::size_t kBlock = 64 * 1024;
     if (!buffer_) {

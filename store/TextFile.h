@@ -40,6 +40,12 @@ enum class Durability {
 std::error_code ReplaceFileAtomically(const std::filesystem::path& path, std::string_view bytes,
                                       Durability durability = Durability::Flushed);
 
+// Holds a file open (nothing when it cannot be opened). A file replaced by a rename lives
+// on until its last hold goes, and only then is its storage freed, which can wait for the
+// disk (a file system that discards freed blocks waits for the discard); whoever keeps the
+// hold decides when that wait comes.
+std::shared_ptr<const void> HoldFileOpen(const std::filesystem::path& path);
+
 // Reads a text file one line at a time, of any length. A line is returned without its
 // line end; `terminated` tells whether it ended with LF (CR LF counts as one LF). The
 // reader takes the file's bytes in large blocks of its own, so once it has begun, nothing

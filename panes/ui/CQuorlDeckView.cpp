@@ -491,6 +491,8 @@ void CQuorlDeckView::OnBoardRendered(BoardRefresher::Rendered rendered) {
     QMetaObject::invokeMethod(
         this, [this, update = std::move(update)] { ShowRenderedBoard(update); },
         Qt::QueuedConnection);
+    // Only now, with the board on its way, does the page it replaced go (rendered.result),
+    // and with it the wait for the disk that freeing its storage may bring.
 }
 
 void CQuorlDeckView::ShowRenderedBoard(const BoardUpdate& update) {

@@ -375,6 +375,39 @@ TEST_F(BoardTest, UnwritablePageKeepsTheOldOne) {
     EXPECT_EQ(Page(), "old page");
 }
 
+// The page a render replaced stays open until the render's result goes, so that freeing its
+// storage (which can wait for the disk) comes after whoever holds the result has handed the
+// new page on. Found through the process's open files, as the replaced page has no name.
+TEST_F(BoardTest, ReplacedPageIsLetGoWithTheResult) {
+    const auto replacedPages = [this] {
+        std::vector<std::string> texts;
+        const std::string gone = (folder_ / "ViewFile.html").string() + " (deleted)";
+        for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+            std::error_code error;
+            if (std::filesystem::read_symlink(fd.path(), error).string() == gone) {
+                std::ifstream in(fd.path(), std::ios::binary);
+                texts.emplace_back(std::istreambuf_iterator<char>(in),
+                                   std::istreambuf_iterator<char>());
+            }
+        }
+        return texts;
+    };
+    WriteLog(Records(2));
+    folder_.Write("ViewFile.html", "old page");
+    auto result = std::make_optional(RenderBoard(10, folder_.path()));
+    ASSERT_FALSE(result->error);
+    EXPECT_EQ(replacedPages(), std::vector<std::string>{"old page"});
+    const BoardResult copy = *result;
+    result.reset();
+    EXPECT_EQ(replacedPages().size(), 1u);  // a copy holds it as well
+    {
+        const BoardResult next = RenderBoard(10, folder_.path());  // replaces the page again
+        EXPECT_EQ(replacedPages().size(), 2u);
+    }
+    EXPECT_EQ(replacedPages().size(), 1u);
+    EXPECT_NE(Page().find("body 1"), std::string::npos);
+}
+
 // A page of every record follows the log step by step, and each page is the one a whole
 // render of the same log gives; it is extended only where that is sound.
 TEST_F(BoardTest, PageOfEveryRecordFollowsTheLogByAppendingOnlyWhereSound) {
