@@ -211,12 +211,14 @@ void FileWatcher::Pass() {
     }
     lastList_ = list;
 
+    // The board first: its render runs on a thread of its own and is what the user waits
+    // for, while logTouched reads the new records here before the window hears of them.
     const FileStamp log = StampOf(DataPath(dir_, kMessageLogName));
-    if (log != lastLog_ && callbacks_.logTouched) {
-        callbacks_.logTouched();
-    }
     if (log != lastLog_ && callbacks_.autoView && callbacks_.autoView() && callbacks_.logChanged) {
         callbacks_.logChanged();
+    }
+    if (log != lastLog_ && callbacks_.logTouched) {
+        callbacks_.logTouched();
     }
     lastLog_ = log;  // also when not shown: a change made while autoview is off stays unshown
 

@@ -2,8 +2,8 @@
 
 // The thread that turns changes of the data files into screen updates. It looks at
 // iplist.txt and message.txt in passes: a changed list calls listChanged; a changed log
-// calls logTouched, and logChanged when autoView() is on (a change seen while it is off is
-// not shown later); a log that has reached its size limit is rotated (LogRotator: a
+// calls logChanged when autoView() is on (a change seen while it is off is not shown
+// later), then logTouched; a log that has reached its size limit is rotated (LogRotator: a
 // failing rotation is told once and tried again after growing pauses). The callbacks run on
 // the watcher's thread and must not block on the window's thread (the window posts them on).
 //
