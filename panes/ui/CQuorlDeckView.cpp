@@ -103,10 +103,13 @@ constexpr const char* kBoardFunctions =
     // A node taken out of a body with the blank after it.
     "cut:function(n){var x=n.nextSibling;if(x&&x.nodeType===3&&!x.data.trim()){x.remove();}"
     "n.remove();},"
-    // The records of a page's part (bytes, base64) parsed on their own.
+    // The records of a page's part (bytes, base64) parsed on their own, as the content of a
+    // template, which is inert until it is put into the board. (Taken from a document of
+    // their own, they left the engine 1 to 2 ms of work after the call that held its answer
+    // back.)
     "parts:function(bytes){"
-    "var d=new DOMParser().parseFromString('<body>'+this.text(bytes)+'</body>','text/html');"
-    "var add=[];for(var n=d.body.firstChild;n;n=n.nextSibling){"
+    "var d=document.createElement('template');d.innerHTML=this.text(bytes);"
+    "var add=[];for(var n=d.content.firstChild;n;n=n.nextSibling){"
     "if(n.nodeName==='A'||n.nodeName==='TABLE'){add.push(n);}}return add;},"
     "shift:function(b,delta){"
     "var o=this.recs(b,false),keep=delta.names.length,i;"
