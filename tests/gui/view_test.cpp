@@ -233,6 +233,8 @@ void ViewTest::boardInAFolderWithBlankPercentAndJapanese() {
     QVERIFY(view->IsBoardPage(QUrl::fromLocalFile(folder.File("./x/../ViewFile.html"))));
     QVERIFY(!view->IsBoardPage(QUrl::fromLocalFile(folder.File("../ViewFile.html"))));
     QVERIFY(!view->page()->settings()->testAttribute(QWebEngineSettings::JavascriptEnabled));
+    // The board's functions came with its document, whatever the address had to escape.
+    QCOMPARE(AskPage(view, QStringLiteral("typeof window.zorvaBoard")), QStringLiteral("object"));
 
     // The next record comes in place, into the same address.
     int loads = 0;
