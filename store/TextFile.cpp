@@ -117,18 +117,11 @@ std::error_code ReplaceFileAtomically(const std::filesystem::path& path, std::st
 }
 
 std::shared_ptr<const void> HoldFileOpen(const std::filesystem::path& path) {
-    struct OpenFile {
-        explicit OpenFile(int f) : fd(f) {}
-        OpenFile(const OpenFile&) = delete;
-        OpenFile& operator=(const OpenFile&) = delete;
-        ~OpenFile() { ::close(fd); }
-        int fd;
-    };
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    std::FILE* file = std::fopen(path.c_str(), "rbe");  // "e": not inherited by children
+    if (file == nullptr) {
         return nullptr;
     }
-    return std::make_shared<const OpenFile>(fd);
+    return std::shared_ptr<std::FILE>(file, &std::fclose);
 }
 
 bool LineReader::Fill() {
