@@ -293,7 +293,10 @@ FileWatcher::Callbacks CMainFrame::WatcherCallbacks() {
         QMetaObject::invokeMethod(
             this,
             [this, incoming = std::move(incoming)] {
-                m_pNotifier->OnIncoming(incoming.newest, incoming.notKept);
+                // The board with these records first, then their mark and notice.
+                m_pBoardView->AfterBoardShown([this, incoming] {
+                    m_pNotifier->OnIncoming(incoming.newest, incoming.notKept);
+                });
             },
             Qt::QueuedConnection);
     };

@@ -8,6 +8,7 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QRegularExpression>
+#include <QTimer>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
@@ -365,6 +366,10 @@ CQuorlDeckView::CQuorlDeckView(CMainFrame* frame, CQuorlDeckDoc* doc, QWidget* p
     connect(m_pPage, &BoardPage::linkFollowed, this, &CQuorlDeckView::NoteUserNavigation);
     connect(m_pPage, &QWebEnginePage::loadFinished, this, &CQuorlDeckView::OnLoadFinished);
     m_pFindBar = new FindBar(this);
+    m_pBoardWaitLimit = new QTimer(this);
+    m_pBoardWaitLimit->setSingleShot(true);
+    m_pBoardWaitLimit->setInterval(kBoardWaitLimit);
+    connect(m_pBoardWaitLimit, &QTimer::timeout, this, [this] { RunWorkWaitingForBoard(true); });
 
     // The board is rendered on a thread of its own; this thread only shows the result.
     m_pRefresher = std::make_unique<BoardRefresher>(
@@ -446,6 +451,38 @@ void CQuorlDeckView::ShowBoard() {
     m_pRefresher->Request();
 }
 
+void CQuorlDeckView::AfterBoardShown(std::function<void()> work) {
+    const std::uint64_t requests = m_nBoardRequests.load();
+    if (requests <= m_nRequestsServed) {
+        work();
+        return;
+    }
+    m_workWaitingForBoard.push_back({requests, std::move(work)});
+    if (!m_pBoardWaitLimit->isActive()) {
+        m_pBoardWaitLimit->start();
+    }
+}
+
+void CQuorlDeckView::NoteBoardsServed(std::uint64_t requests) {
+    m_nRequestsServed = std::max(m_nRequestsServed, requests);
+    RunWorkWaitingForBoard(false);
+}
+
+void CQuorlDeckView::RunWorkWaitingForBoard(bool all) {
+    std::vector<WorkWaitingForBoard> due;
+    std::vector<WorkWaitingForBoard> still;
+    for (WorkWaitingForBoard& waiting : m_workWaitingForBoard) {
+        (all || waiting.requests <= m_nRequestsServed ? due : still).push_back(std::move(waiting));
+    }
+    m_workWaitingForBoard = std::move(still);
+    if (m_workWaitingForBoard.empty()) {
+        m_pBoardWaitLimit->stop();
+    }
+    for (WorkWaitingForBoard& waiting : due) {
+        waiting.work();
+    }
+}
+
 void CQuorlDeckView::NoteUserNavigation() {
     m_nRequestsAtUserNavigation = m_nBoardRequests.load();
 }
@@ -503,9 +540,11 @@ void CQuorlDeckView::ShowRenderedBoard(const BoardUpdate& update) {
         return;  // a newer board is on its way to this thread
     }
     if (update.requestsServed <= m_nRequestsAtUserNavigation) {
-        return;  // asked for before the user went to another page
+        NoteBoardsServed(update.requestsServed);  // asked for before the user went elsewhere
+        return;
     }
     m_nLastAnchor = update.lastAnchor;
+    m_nRequestsHandedOver = std::max(m_nRequestsHandedOver, update.requestsServed);
     if (!ReplaceBoardInPlace(update)) {
         NavigateBoardPage(update.target);
     }
@@ -557,6 +596,7 @@ void CQuorlDeckView::TellBoardShown() {
         std::fputs("zorva: board shown\n", stderr);
         std::fflush(stderr);
     }
+    NoteBoardsServed(m_nRequestsHandedOver);
 }
 
 bool CQuorlDeckView::IsBoardPage(const QUrl& url) const {

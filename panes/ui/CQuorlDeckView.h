@@ -5,16 +5,19 @@
 // address box and the composer's page address and title current.
 
 #include <QPrinter>
+#include <QTimer>
 #include <QUrl>
 #include <QWebEngineView>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "panes/BoardRefresher.h"
 #include "panes/ui/BackgroundRender.h"
@@ -43,6 +46,17 @@ class CQuorlDeckView : public QWebEngineView {
     // shows it here, scrolled to the second-newest message. From any thread; returns
     // at once.
     void ShowBoard();
+
+    // Runs `work` here once the board asked for until now is on screen (or will not be: the
+    // user went elsewhere), at once when none is on its way, and after kBoardWaitLimit at
+    // the latest (tests change it with SetBoardWaitLimit). What else comes with a new record (the
+    // unread mark, the desktop's notice) would otherwise hold up the board the user looks at: the
+    // window's thread and the engine's threads beside it share the processors with that work.
+    void AfterBoardShown(std::function<void()> work);
+    static constexpr std::chrono::milliseconds kBoardWaitLimit{500};
+    void SetBoardWaitLimit(std::chrono::milliseconds limit) {
+        m_pBoardWaitLimit->setInterval(limit);
+    }
 
     // Browser events.
     void OnStatusTextChange(const QString& text);
@@ -109,6 +123,11 @@ class CQuorlDeckView : public QWebEngineView {
     // The board or the board of one page, as the toggle says; on the board thread.
     BoardResult RenderShown(const std::filesystem::path& dir, int count) const;
     void ShowRenderedBoard(const BoardUpdate& update);
+    // The boards asked for by the request `requests` and before are on screen or will not
+    // be: the work of AfterBoardShown that waited for them runs.
+    void NoteBoardsServed(std::uint64_t requests);
+    // The work of AfterBoardShown whose boards are served, or all of it.
+    void RunWorkWaitingForBoard(bool all);
     void NavigateBoardPage(const QUrl& target);
     // Puts the freshly rendered page into the board already on screen, without a new
     // load; falls back to NavigateBoardPage when the pane shows something else by then.
@@ -157,6 +176,14 @@ class CQuorlDeckView : public QWebEngineView {
     std::atomic<std::uint64_t> m_nBoardRequests{0};
     std::uint64_t m_nRequestsAtUserNavigation = 0;  // this thread
     std::uint64_t m_nRequestsAtRenderStart = 0;     // the board thread
+    std::uint64_t m_nRequestsHandedOver = 0;        // this thread: served by a board sent
+    std::uint64_t m_nRequestsServed = 0;            // this thread: by a board shown
+    struct WorkWaitingForBoard {
+        std::uint64_t requests = 0;  // the board requests made before it was queued
+        std::function<void()> work;
+    };
+    std::vector<WorkWaitingForBoard> m_workWaitingForBoard;  // this thread
+    QTimer* m_pBoardWaitLimit = nullptr;
     // The last page handed over whole and its generation (the board thread): the next one
     // goes with what changed since, for a board on screen that shows that page.
     std::optional<std::string> m_lastHandedPage;

@@ -54,6 +54,7 @@ class UnreadTest : public QObject {
     void openFromNotificationShowsTheWindowAndBoard();
     void trayFollowsItsSetting();
     void ownDialogKeepsTheWindowInFront();
+    void markFollowsTheBoardWithTheRecord();
 };
 
 void UnreadTest::othersCountOwnRecordsDoNot() {
@@ -169,6 +170,27 @@ void UnreadTest::ownDialogKeepsTheWindowInFront() {
     notifier->OnIncoming({{"hana", "unseen"}});
     QCOMPARE(notifier->UnreadCount(), 1);
     QCOMPARE(f.frame->windowTitle(), QStringLiteral("ZORVA (1)"));
+}
+
+// The board with a new record comes first; the window's thread marks the record after it.
+void UnreadTest::markFollowsTheBoardWithTheRecord() {
+    DataFolder folder;
+    folder.Write("message.txt", DiskRecord(kStamp, "", "hana", "start"));
+    WatchedFrame w(folder);
+    QVERIFY(PageShows(w.f.frame->m_pBoardView, QStringLiteral("start")));
+    w.f.frame->m_pBoardView->SetBoardWaitLimit(std::chrono::seconds(20));  // a slow machine
+    QStringList order;
+    connect(w.f.frame->m_pBoardView, &CQuorlDeckView::boardShown,
+            [&] { order << QStringLiteral("shown"); });
+    connect(w.f.frame.get(), &QWidget::windowTitleChanged,
+            [&](const QString& title) { order << title; });
+    for (int i = 1; i <= 3; ++i) {
+        order.clear();
+        folder.Append("message.txt", DiskRecord(kStamp, "", "hana", "new " + std::to_string(i)));
+        const QString title = QStringLiteral("ZORVA (%1)").arg(i);
+        QVERIFY(w.TitleBecomes(title));
+        QCOMPARE(order, (QStringList{QStringLiteral("shown"), title}));
+    }
 }
 
 ZORVA_GUI_TEST_MAIN(UnreadTest)

@@ -113,6 +113,7 @@ class ViewTest : public QObject {
     void homeGoesToTheSettingOrTheBoard();
     void pageConsoleMessagesAreLoggedEscaped();
     void pageChosenWhileABoardRendersStays();
+    void workAfterTheBoardRunsOnceItIsShown();
     void boardPrintsToPdf();
     void boardComesBackWhenItsPageProcessEnds();
     void boardWhoseProcessEndsAgainWhileShownAnewIsLeft();
@@ -584,6 +585,73 @@ void ViewTest::pageChosenWhileABoardRendersStays() {
     folder.Append("message.txt", Records(2, 1));
     view->ShowBoard();
     QVERIFY(PageShows(view, QStringLiteral("記録 2")));
+}
+
+// What waits for the board (the mark and notice of new records) runs once the board asked
+// for before it is on screen: at once with none on its way, after the board when one is,
+// without it when the user went elsewhere meanwhile, and at its limit when it does not come.
+void ViewTest::workAfterTheBoardRunsOnceItIsShown() {
+    DataFolder folder;
+    folder.Write("message.txt", Records(0, 1));
+    folder.Write("other.html", "<html><body>elsewhere</body></html>");
+    FrameFixture f(folder);
+    CQuorlDeckView* view = f.frame->m_pBoardView;
+    view->SetBoardWaitLimit(std::chrono::seconds(20));  // a slow machine's first load
+    QStringList order;
+    connect(view, &CQuorlDeckView::boardShown, [&] { order << QStringLiteral("shown"); });
+    const auto work = [&order](const char* name) {
+        return [&order, name] { order << QString::fromLatin1(name); };
+    };
+    const auto done = [&](const char* name) {
+        return WaitFor([&] { return order.contains(QString::fromLatin1(name)); });
+    };
+
+    view->AfterBoardShown(work("none on its way"));
+    QCOMPARE(order, QStringList{QStringLiteral("none on its way")});
+
+    // Loaded, then changed in place.
+    for (const char* name : {"after the load", "after the change in place"}) {
+        order.clear();
+        folder.Append("message.txt", Records(1, 1));
+        view->ShowBoard();
+        view->AfterBoardShown(work(name));
+        QVERIFY(order.isEmpty());
+        QVERIFY2(done(name), qPrintable(order.join(QLatin1Char(','))));
+        QCOMPARE(order, (QStringList{QStringLiteral("shown"), QString::fromLatin1(name)}));
+    }
+
+    {
+        // The board thread waits for the lock, so the board comes late.
+        DataFileLock held(folder.Path());
+        order.clear();
+        folder.Append("message.txt", Records(2, 1));
+        view->ShowBoard();
+        view->AfterBoardShown(work("gone elsewhere"));
+        view->Navigate2(folder.File("other.html"));
+        QVERIFY(PageShows(view, QStringLiteral("elsewhere")));
+    }
+    QVERIFY(done("gone elsewhere"));
+    QCOMPARE(order, QStringList{QStringLiteral("gone elsewhere")});
+
+    order.clear();
+    view->ShowBoard();
+    QVERIFY(done("shown"));
+    QVERIFY(PageShows(view, QStringLiteral("記録 2")));
+    view->SetBoardWaitLimit(CQuorlDeckView::kBoardWaitLimit);
+    {
+        DataFileLock held(folder.Path());
+        order.clear();
+        folder.Append("message.txt", Records(3, 1));
+        view->ShowBoard();
+        QElapsedTimer waited;
+        waited.start();
+        view->AfterBoardShown(work("at the limit"));
+        QVERIFY(done("at the limit"));
+        QVERIFY(waited.elapsed() >= CQuorlDeckView::kBoardWaitLimit.count() - 50);
+        QVERIFY2(order == QStringList{QStringLiteral("at the limit")},
+                 qPrintable(order.join(QLatin1Char(','))));
+    }
+    QVERIFY(PageShows(view, QStringLiteral("記録 3")));
 }
 
 // Printing goes through the engine's own processes, which the program's switches change.
