@@ -559,10 +559,7 @@ BoardResult WriteBoardPage(const std::filesystem::path& dir, std::string_view pa
         writeError = std::make_error_code(std::errc::operation_canceled);
     }
     if (!writeError) {
-        result.replacedPage = HoldFileOpen(pagePath);
-    }
-    if (!writeError && std::rename(tempPath.c_str(), pagePath.c_str()) != 0) {
-        writeError = LastError();
+        writeError = MoveIntoPlace(tempPath, pagePath, result.replacedPage);
     }
     if (writeError) {
         result.error = writeError;

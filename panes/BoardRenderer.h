@@ -43,7 +43,7 @@ struct BoardResult {
     // Set when the page was extended instead of written anew: the byte of the page where
     // the records added by this call begin (the page's end follows them).
     std::optional<std::uint64_t> appendedAt;
-    // The page this one replaced, still open (see HoldFileOpen): it is let go with the last
+    // The page this one replaced, still open (see MoveIntoPlace): it is let go with the last
     // copy of the result, so that a caller can hand the new page on before that.
     std::shared_ptr<const void> replacedPage;
 };

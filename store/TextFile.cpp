@@ -1,10 +1,12 @@
 #include "store/TextFile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -116,12 +118,24 @@ std::error_code ReplaceFileAtomically(const std::filesystem::path& path, std::st
     return {};
 }
 
-std::shared_ptr<const void> HoldFileOpen(const std::filesystem::path& path) {
-    std::FILE* file = std::fopen(path.c_str(), "rbe");  // "e": not inherited by children
-    if (file == nullptr) {
-        return nullptr;
+std::error_code MoveIntoPlace(const std::filesystem::path& temp, const std::filesystem::path& path,
+                              std::shared_ptr<const void>& replaced) {
+    replaced.reset();
+    std::shared_ptr<std::FILE> old;
+    if (std::FILE* file = std::fopen(path.c_str(), "rbe")) {  // "e": not inherited by children
+        old.reset(file, &std::fclose);
     }
-    return std::shared_ptr<std::FILE>(file, &std::fclose);
+    struct stat oldStat {};
+    const bool regular =
+        old && ::fstat(::fileno(old.get()), &oldStat) == 0 && S_ISREG(oldStat.st_mode);
+    if (regular &&
+        ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) == 0) {
+        ::unlink(temp.c_str());  // the old file, held open
+    } else if (::rename(temp.c_str(), path.c_str()) != 0) {
+        return {errno, std::generic_category()};
+    }
+    replaced = std::move(old);
+    return {};
 }
 
 bool LineReader::Fill() {

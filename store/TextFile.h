@@ -40,11 +40,16 @@ enum class Durability {
 std::error_code ReplaceFileAtomically(const std::filesystem::path& path, std::string_view bytes,
                                       Durability durability = Durability::Flushed);
 
-// Holds a file open (nothing when it cannot be opened). A file replaced by a rename lives
-// on until its last hold goes, and only then is its storage freed, which can wait for the
-// disk (a file system that discards freed blocks waits for the discard); whoever keeps the
-// hold decides when that wait comes.
-std::shared_ptr<const void> HoldFileOpen(const std::filesystem::path& path);
+// Puts the file `temp` in the place of `path` as a rename over it does (readers see the old
+// file or the new one, and whoever has the old one open goes on reading it whole), and
+// gives the file it replaced, held open without a name (nothing when there was none). Its
+// storage is freed when the last hold goes, which can wait for the disk (a file system that
+// discards freed blocks waits for the discard): whoever keeps the hold decides when that
+// wait comes. Where the file system can, the two files are exchanged and the old one's name
+// removed: a rename over an existing file makes ext4 start writing the new one out to the
+// disk inside the rename. On an error nothing has moved.
+std::error_code MoveIntoPlace(const std::filesystem::path& temp, const std::filesystem::path& path,
+                              std::shared_ptr<const void>& replaced);
 
 // Reads a text file one line at a time, of any length. A line is returned without its
 // line end; `terminated` tells whether it ended with LF (CR LF counts as one LF). The

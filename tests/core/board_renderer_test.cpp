@@ -6,6 +6,7 @@
 #include <memory>
 #include <random>
 #include <regex>
+#include <set>
 
 #include "BoardMarkup.h"
 #include "TestFolder.h"
@@ -381,10 +382,12 @@ TEST_F(BoardTest, UnwritablePageKeepsTheOldOne) {
 TEST_F(BoardTest, ReplacedPageIsLetGoWithTheResult) {
     const auto replacedPages = [this] {
         std::vector<std::string> texts;
-        const std::string gone = (folder_ / "ViewFile.html").string() + " (deleted)";
+        // Its last name: the page's, or the temporary one it was exchanged with.
+        const std::string page = (folder_ / "ViewFile.html").string();
+        const std::set<std::string> gone = {page + " (deleted)", page + ".tmp (deleted)"};
         for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
             std::error_code error;
-            if (std::filesystem::read_symlink(fd.path(), error).string() == gone) {
+            if (gone.contains(std::filesystem::read_symlink(fd.path(), error).string())) {
                 std::ifstream in(fd.path(), std::ios::binary);
                 texts.emplace_back(std::istreambuf_iterator<char>(in),
                                    std::istreambuf_iterator<char>());

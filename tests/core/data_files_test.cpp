@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <thread>
 
@@ -14,6 +16,7 @@
 #include "store/LogRotation.h"
 #include "store/MessageLog.h"
 #include "store/PeerListFile.h"
+#include "store/TextFile.h"
 
 namespace zorva {
 namespace {
@@ -303,6 +306,41 @@ TEST(TextFile, LineEndTranslation) {
     EXPECT_EQ(ToDiskText("a\nb\n"), "a\r\nb\r\n");
     EXPECT_EQ(ToDiskText("a\r\nb"), "a\r\nb");
     EXPECT_EQ(FromDiskText("a\r\nb\rc\n"), "a\nb\rc\n");
+}
+
+// The new file takes the old one's place. Whoever had the old one open goes on reading it
+// whole, and the caller holds it, without a name, until it lets go.
+TEST_F(DataFilesTest, MoveIntoPlaceLeavesTheReplacedFileToItsReaders) {
+    const std::filesystem::path page = dir() / "page.html";
+    const std::filesystem::path temp = dir() / "page.html.tmp";
+    for (const bool oldPage : {false, true}) {
+        SCOPED_TRACE(oldPage ? "an old page" : "nothing there before");
+        std::filesystem::remove(page);
+        std::ifstream reader;
+        if (oldPage) {
+            folder_.Write("page.html", "old page");
+            reader.open(page, std::ios::binary);
+        }
+        folder_.Write("page.html.tmp", "new page");
+        std::shared_ptr<const void> replaced;
+        ASSERT_FALSE(MoveIntoPlace(temp, page, replaced));
+        EXPECT_EQ(folder_.Read("page.html"), "new page");
+        EXPECT_FALSE(std::filesystem::exists(temp));
+        EXPECT_EQ(replaced != nullptr, oldPage);
+        if (oldPage) {
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(reader), {}), "old page");
+        }
+    }
+}
+
+TEST_F(DataFilesTest, MoveIntoPlaceOverADirectoryMovesNothing) {
+    std::filesystem::create_directory(dir() / "page.html");
+    folder_.Write("page.html.tmp", "new page");
+    std::shared_ptr<const void> replaced;
+    EXPECT_TRUE(MoveIntoPlace(dir() / "page.html.tmp", dir() / "page.html", replaced));
+    EXPECT_TRUE(std::filesystem::is_directory(dir() / "page.html"));
+    EXPECT_EQ(folder_.Read("page.html.tmp"), "new page");
+    EXPECT_EQ(replaced, nullptr);
 }
 
 }  // namespace
