@@ -13,13 +13,18 @@ namespace zorva {
 
 namespace {
 
-void Answer(const NodeContext& ctx, std::string_view command, std::uint32_t to,
+// `out`: the responder's socket for answers, kept open (a socket made for every answer
+// cost a probe's answer as much as sending it).
+void Answer(const NodeContext& ctx, const Socket& out, std::string_view command, std::uint32_t to,
             std::uint16_t port) {
     const PeerNode& node = ctx.node;
-    Socket s = OpenUdpSocket();
     const WireBytes wire =
         PacketToWire(FillPacket(node.dwLocalAddr, node.dwLocalMask, node.Circle(), command, 0));
-    SendDatagram(s, to, port, wire.data(), wire.size());
+    if (out) {
+        SendDatagram(out, to, port, wire.data(), wire.size());
+    } else {
+        SendDatagram(OpenUdpSocket(), to, port, wire.data(), wire.size());  // none could be made
+    }
 }
 
 void FollowAnnouncer(NodeContext& ctx, std::uint32_t announcer) {
@@ -54,8 +59,8 @@ namespace {
 
 // Carries out one request; false when it was a "quit" to obey.
 // `to`: the address the request was sent to (0 when unknown).
-bool HandleRequest(NodeContext& ctx, AnnouncementWindow& window, const WirePacket& packet,
-                   std::uint32_t from, std::uint32_t to) {
+bool HandleRequest(NodeContext& ctx, const Socket& out, AnnouncementWindow& window,
+                   const WirePacket& packet, std::uint32_t from, std::uint32_t to) {
     PeerNode& node = ctx.node;
     const std::string circle = node.Circle();
     if (std::strncmp(packet.szCircle, circle.c_str(), kPacketTextMax) != 0) {
@@ -66,7 +71,7 @@ bool HandleRequest(NodeContext& ctx, AnnouncementWindow& window, const WirePacke
         // While announcements are being gathered this master may be about to follow
         // another one; the asker heard the same broadcast and follows the chosen one.
         if (node.bMaster != 0 && (ctx.legacyElection || !window.IsOpen())) {
-            Answer(ctx, cmd::kIamMaster, from, kSearchReplyPort);
+            Answer(ctx, out, cmd::kIamMaster, from, kSearchReplyPort);
         } else if (const auto master = MasterToPointTo(ctx, from, to)) {
             AnswerWithMaster(ctx, *master, from);  // a circle across a router
         }
@@ -82,7 +87,7 @@ bool HandleRequest(NodeContext& ctx, AnnouncementWindow& window, const WirePacke
             window.Add(from, SteadyClock::now());
         }
     } else if (command == cmd::kIsPeerQ || command == cmd::kIsMasterQ) {
-        Answer(ctx, cmd::kYesIam, from, kProbeReplyPort);
+        Answer(ctx, out, cmd::kYesIam, from, kProbeReplyPort);
     } else if (command == cmd::kQuit) {
         // Nothing in the circle sends it; from another host it would silence the node.
         return !IsOwnHostSource(from, node.dwLocalAddr);
@@ -98,6 +103,8 @@ int UdpResponder(NodeContext& ctx) {
         return 0;
     }
     EnableDestinationInfo(socket);
+    // Answers go from a port of their own, as the asker expects them from any port.
+    const Socket answers = OpenUdpSocket();
     AnnouncementWindow window(ctx.timings.electionWindow);
     for (;;) {
         const Deadline deadline =
@@ -112,7 +119,7 @@ int UdpResponder(NodeContext& ctx) {
             std::uint32_t from = 0;
             std::uint32_t to = 0;
             if (ReceivePacket(socket, buffer.data(), buffer.size(), &from, &to) &&
-                !HandleRequest(ctx, window, PacketFromWire(buffer.data()), from, to)) {
+                !HandleRequest(ctx, answers, window, PacketFromWire(buffer.data()), from, to)) {
                 return 0;
             }
         }
