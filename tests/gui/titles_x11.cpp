@@ -115,6 +115,10 @@ void TitlesTest::mainWindowWithAndWithoutUnreadMessages() {
     FrameFixture f(folder);
     QVERIFY2(ShowsTitle(f.frame.get(), QStringLiteral("ZORVA")),
              qPrintable(ShownTitle(f.frame.get())));
+    // The window manager gives the new window the focus, and a window that becomes active
+    // has its messages read: that must come before the messages, not after them.
+    QVERIFY2(QTest::qWaitForWindowActive(f.frame.get(), 5000),
+             "the window manager never gave the window the focus");
     UnreadNotifier* notifier = f.frame->Notifier();
     notifier->SetNotifyEnabled(false);
     notifier->SetInFrontCheck([] { return false; });
