@@ -67,7 +67,8 @@ constexpr const char* kEnvironmentCommon =
 
 constexpr const char* kEnvironmentWindow =
     "  ZORVA_FAVORITES=FOLDER     the folder of the Favorites menu (default ~/Favorites)\n"
-    "  ZORVA_BOARD_EVENTS=1       write 'zorva: board shown' each time the board takes a page\n"
+    "  ZORVA_BOARD_EVENTS=1       write 'zorva: board shown' each time the board takes a page,\n"
+    "                             then 'zorva: engine round trip N ms' (an empty call)\n"
     "  ZORVA_SCREENSHOT_PEERS=N   --screenshot waits for N participants (default 1)\n"
     "  ZORVA_SCREENSHOT_SETTLE_MS milliseconds --screenshot waits for messages (default 1000)\n";
 

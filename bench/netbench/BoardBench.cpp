@@ -8,13 +8,16 @@
 // supports it writes the line "zorva: board shown" on standard error each time the board
 // pane has finished loading the page, and the figure runs until the first such line that
 // comes after the append and after the page holds the record. A window without the line
-// leaves the figure "not measured".
+// leaves the figure "not measured". Its floor: the same window writes "zorva: engine round
+// trip N ms" 20 ms after each board shown, the time of an empty call into the page and back
+// (the engine's own carrying of a call, which every refresh in place pays).
 //
 // Appends come at random gaps of 30 to 130 ms, so that they fall at every point of a
 // polling period.
 
 #include <sys/inotify.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -31,6 +34,7 @@ namespace zorva::bench {
 namespace {
 
 constexpr const char* kShownLine = "zorva: board shown";
+constexpr const char* kRoundTripLine = "zorva: engine round trip ";
 
 std::size_t CountLines(const std::string& text, const std::string& line) {
     std::size_t n = 0;
@@ -43,6 +47,16 @@ std::size_t CountLines(const std::string& text, const std::string& line) {
 std::string ReadWhole(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The times of the window's lines "zorva: engine round trip N ms".
+Samples RoundTrips(const std::string& text) {
+    Samples samples;
+    const std::string mark = kRoundTripLine;
+    for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + 1)) {
+        samples.AddMs(std::strtod(text.c_str() + at + mark.size(), nullptr));
+    }
+    return samples;
 }
 
 // The last `bytes` of a file: the newest records of a board, without reading a large one.
@@ -181,8 +195,14 @@ int RunBoardRefresh(int count, bool window, int logMib) {
         return window ? 0 : 1;
     }
     const std::string n = " (n=" + std::to_string(samples.size()) + ")";
-    PrintRow(figure + ", median" + n, FormatMs(samples.Median()), "-", "-", "-");
-    PrintRow(figure + ", p90" + n, FormatMs(samples.Percentile(90)), goal, "-",
+    // Beside the window's figures, the engine's floor from the same run (none in the node).
+    const Samples floor = window ? RoundTrips(ReadWhole(b.StderrPath())) : Samples();
+    const bool hasFloor = floor.size() > 0;
+    PrintRow(figure + ", median" + n, FormatMs(samples.Median()), "-",
+             hasFloor ? FormatMs(floor.Median()) + " (an empty call into the page and back)" : "-",
+             "-");
+    PrintRow(figure + ", p90" + n, FormatMs(samples.Percentile(90)), goal,
+             hasFloor ? FormatMs(floor.Percentile(90)) : "-",
              viewAll ? "-" : Met(samples.Percentile(90) < goalMs && missed == 0));
     return 0;
 }

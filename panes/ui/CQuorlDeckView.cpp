@@ -44,6 +44,11 @@ constexpr std::size_t kLinkUrlMax = 259;
 // Larger boards (a view of every record) are loaded as pages rather than handed over.
 constexpr std::uint64_t kInPlaceBoardMax = 1 << 20;
 
+// ZORVA_BOARD_EVENTS=1: the empty call that times the engine's floor goes this long after a
+// board was shown, when the page is done with it, and before a benchmark's next record (its
+// appends come at least 30 ms apart), so that it rides on no refresh.
+constexpr std::chrono::milliseconds kEngineFloorDelay{20};
+
 // The board's scripts run in the program's own script world, which the page's script
 // switch leaves on. They are defined once for each document, as one object in that
 // world's global scope (which no script of the page can see): for the board page when its
@@ -599,8 +604,25 @@ void CQuorlDeckView::TellBoardShown() {
     if (m_bBoardEvents) {
         std::fputs("zorva: board shown\n", stderr);
         std::fflush(stderr);
+        QTimer::singleShot(kEngineFloorDelay, this, &CQuorlDeckView::TimeEngineRoundTrip);
     }
     NoteBoardsServed(m_nRequestsHandedOver);
+}
+
+void CQuorlDeckView::TimeEngineRoundTrip() {
+    const auto start = std::chrono::steady_clock::now();
+    m_pPage->runJavaScript(QStringLiteral("0"), QWebEngineScript::ApplicationWorld,
+                           [this, alive = std::weak_ptr<bool>(m_alive), start](const QVariant&) {
+                               if (alive.expired()) {
+                                   return;
+                               }
+                               const double ms = std::chrono::duration<double, std::milli>(
+                                                     std::chrono::steady_clock::now() - start)
+                                                     .count();
+                               std::fprintf(stderr, "zorva: engine round trip %.3f ms\n", ms);
+                               std::fflush(stderr);
+                               emit engineRoundTripTimed(ms);
+                           });
 }
 
 bool CQuorlDeckView::IsBoardPage(const QUrl& url) const {

@@ -101,6 +101,8 @@ class CQuorlDeckView : public QWebEngineView {
   signals:
     // The board is on screen with its newest records: loaded anew or changed in place.
     void boardShown();
+    // ZORVA_BOARD_EVENTS=1: an empty call into the page and back took `ms`.
+    void engineRoundTripTimed(double ms);
 
   public:
     std::atomic<bool> m_bAutoView{true};
@@ -137,6 +139,9 @@ class CQuorlDeckView : public QWebEngineView {
     void RunReplaceScript(const QString& script, const QUrl& target, bool defining);
     void OnBoardShown(const QUrl& target);
     void TellBoardShown();  // boardShown, and the line of ZORVA_BOARD_EVENTS=1
+    // ZORVA_BOARD_EVENTS=1: times an empty call into the page and back, the engine's own
+    // floor under a refresh in place, and tells it on standard error.
+    void TimeEngineRoundTrip();
     void OnLoadFinished(bool ok);
     void OnPageProcessEnded(QWebEnginePage::RenderProcessTerminationStatus status, int exitCode);
     void OnArchiveRendered(const std::string& archiveName, const BoardResult& result);
@@ -153,7 +158,8 @@ class CQuorlDeckView : public QWebEngineView {
     QUrl m_pendingBoardTarget;
     std::unique_ptr<QPrinter> m_pPrinter;  // while a print job runs
     // ZORVA_BOARD_EVENTS=1: tell each finished load of the board page on standard error,
-    // so that a benchmark outside can time the board's refresh.
+    // so that a benchmark outside can time the board's refresh, and after each the time of
+    // an empty call into the page, so that it can set the refresh beside the engine's floor.
     bool m_bBoardEvents = false;
     bool m_bLoading = false;  // between loadStarted and loadFinished
     // The page process ended and no page has been loaded since: no script reaches the pane.
