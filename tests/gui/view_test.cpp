@@ -592,40 +592,6 @@ void ViewTest::pageChosenWhileABoardRendersStays() {
 // What waits for the board (the mark and notice of new records) runs once the board asked
 // for before it is on screen: at once with none on its way, after the board when one is,
 // without it when the user went elsewhere meanwhile, and at its limit when it does not come.
-void ViewTest::boardEventsTimeAnEmptyCallAfterEachBoard() {
-    // With ZORVA_BOARD_EVENTS=1 each board shown, loaded or changed in place, is followed by
-    // an empty call into the page, timed: the floor a benchmark sets beside the refresh.
-    // Without it the page gets no such call.
-    DataFolder folder;
-    folder.Write("message.txt", Records(0, 3));
-    qputenv("ZORVA_BOARD_EVENTS", "1");
-    auto f = std::make_unique<FrameFixture>(folder);
-    qunsetenv("ZORVA_BOARD_EVENTS");
-    CQuorlDeckView* view = f->frame->m_pBoardView;
-    QSignalSpy timed(view, &CQuorlDeckView::engineRoundTripTimed);
-    view->ShowBoard();
-    QVERIFY(PageShows(view, QStringLiteral("記録 2")));
-    QVERIFY(WaitFor([&] { return timed.count() > 0; }));
-    const double ms = timed.first().first().toDouble();
-    QVERIFY2(ms > 0 && ms < 5000, qPrintable(QString::number(ms)));
-    const auto before = timed.count();
-    QSignalSpy shown(view, &CQuorlDeckView::boardShown);
-    folder.Append("message.txt", Records(3, 1));
-    view->ShowBoard();
-    QVERIFY(shown.wait(10000));
-    QVERIFY(PageShows(view, QStringLiteral("記録 3")));
-    QVERIFY(WaitFor([&] { return timed.count() > before; }));
-
-    f.reset();
-    FrameFixture plain(folder);
-    QSignalSpy none(plain.frame->m_pBoardView, &CQuorlDeckView::engineRoundTripTimed);
-    QSignalSpy plainShown(plain.frame->m_pBoardView, &CQuorlDeckView::boardShown);
-    plain.frame->m_pBoardView->ShowBoard();
-    QVERIFY(plainShown.wait(10000));
-    QTest::qWait(200);  // ten times the delay of the timed call
-    QCOMPARE(none.count(), 0);
-}
-
 void ViewTest::workAfterTheBoardRunsOnceItIsShown() {
     DataFolder folder;
     folder.Write("message.txt", Records(0, 1));
@@ -688,6 +654,40 @@ void ViewTest::workAfterTheBoardRunsOnceItIsShown() {
                  qPrintable(order.join(QLatin1Char(','))));
     }
     QVERIFY(PageShows(view, QStringLiteral("記録 3")));
+}
+
+void ViewTest::boardEventsTimeAnEmptyCallAfterEachBoard() {
+    // With ZORVA_BOARD_EVENTS=1 each board shown, loaded or changed in place, is followed by
+    // an empty call into the page, timed: the floor a benchmark sets beside the refresh.
+    // Without it the page gets no such call.
+    DataFolder folder;
+    folder.Write("message.txt", Records(0, 3));
+    qputenv("ZORVA_BOARD_EVENTS", "1");
+    auto f = std::make_unique<FrameFixture>(folder);
+    qunsetenv("ZORVA_BOARD_EVENTS");
+    CQuorlDeckView* view = f->frame->m_pBoardView;
+    QSignalSpy timed(view, &CQuorlDeckView::engineRoundTripTimed);
+    view->ShowBoard();
+    QVERIFY(PageShows(view, QStringLiteral("記録 2")));
+    QVERIFY(WaitFor([&] { return timed.count() > 0; }));
+    const double ms = timed.first().first().toDouble();
+    QVERIFY2(ms > 0 && ms < 5000, qPrintable(QString::number(ms)));
+    const auto before = timed.count();
+    QSignalSpy shown(view, &CQuorlDeckView::boardShown);
+    folder.Append("message.txt", Records(3, 1));
+    view->ShowBoard();
+    QVERIFY(shown.wait(10000));
+    QVERIFY(PageShows(view, QStringLiteral("記録 3")));
+    QVERIFY(WaitFor([&] { return timed.count() > before; }));
+
+    f.reset();
+    FrameFixture plain(folder);
+    QSignalSpy none(plain.frame->m_pBoardView, &CQuorlDeckView::engineRoundTripTimed);
+    QSignalSpy plainShown(plain.frame->m_pBoardView, &CQuorlDeckView::boardShown);
+    plain.frame->m_pBoardView->ShowBoard();
+    QVERIFY(plainShown.wait(10000));
+    QTest::qWait(200);  // ten times the delay of the timed call
+    QCOMPARE(none.count(), 0);
 }
 
 // Printing goes through the engine's own processes, which the program's switches change.
